@@ -1,0 +1,20 @@
+# make run   install what is missing, build the release program and run it (on a virtual display, with a
+#            screenshot under build/, when there is no DISPLAY)
+# make test  install what is missing, build and run every test
+.PHONY: run test deps build format
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $$(nproc)
+
+run: build
+	@scripts/run
+
+test: deps
+	@scripts/run-tests
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

@@ -1,0 +1,42 @@
+#pragma once
+// The process's one logger: records at info and above go to standard output and to one file in the log
+// directory. A record is "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message" in UTC. Safe from any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zs::log {
+
+enum class Level { Trace, Debug, Info, Warn, Error };
+
+struct Options {
+    Level level = Level::Info;
+    // The log file's directory; none: standard output only.
+    std::optional<std::filesystem::path> directory;
+    std::string_view file_name = "zelk-solen.log";
+    // A write that would take a non-empty file past this size deletes the file and begins a new one.
+    std::size_t max_file_bytes = 40000;
+    bool to_stdout = true;
+};
+
+// Installs the global logger (replacing an earlier one). Before this, records go to standard output only.
+void init(const Options& options);
+void flush();
+
+void write(Level level, std::string_view target, std::string_view message);
+
+inline void error(std::string_view target, std::string_view message) {
+    write(Level::Error, target, message);
+}
+inline void warn(std::string_view target, std::string_view message) {
+    write(Level::Warn, target, message);
+}
+inline void info(std::string_view target, std::string_view message) {
+    write(Level::Info, target, message);
+}
+inline void debug(std::string_view target, std::string_view message) {
+    write(Level::Debug, target, message);
+}
+
+} // namespace zs::log

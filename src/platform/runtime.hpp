@@ -1,0 +1,52 @@
+#pragma once
+// The backend behind an application handle: the GTK runtime in the program, a recording fake in tests.
+// The program's modules never see this directly; they go through AppHandle and WindowHandle.
+//
+// Threads: every method is safe from any thread. Window operations requested on the main thread take
+// effect at once, except Close, which is always queued; requested elsewhere they are posted to the main
+// thread (FIFO), which looks the window up by label again when it runs them. Attaching a window-event
+// handler is always queued.
+
+#include "platform/error.hpp"
+#include "platform/image.hpp"
+#include "platform/paths.hpp"
+#include "platform/window.hpp"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zs {
+
+class AppHandle;
+
+class Runtime {
+public:
+    virtual ~Runtime() = default;
+
+    // Windows, by label.
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual Result<void> create_window(const WindowConfig& config) = 0;
+    virtual Result<void> window_op(std::string_view label, WindowOp op) = 0;
+    virtual Result<void> on_window_event(std::string_view label, WindowEventHandler handler) = 0;
+    virtual bool is_window_visible(std::string_view label) const = 0;
+    // Posts a request to remove every kind of website data of the window's web view; returns once posted.
+    virtual Result<void> clear_all_browsing_data(std::string_view label) = 0;
+
+    // Threads.
+    virtual bool is_main_thread() const = 0;
+    // Queues `task` on the main thread (FIFO). Fails once the event loop no longer accepts messages.
+    virtual Result<void> post(std::function<void()> task) = 0;
+    virtual void spawn(std::function<void()> task) = 0;
+    virtual void spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task) = 0;
+
+    // Application.
+    virtual const PathService& paths() const = 0;
+    virtual std::optional<ImageView> default_window_icon() const = 0;
+    // Orderly exit: plugins' exit work on the main thread, logger flushed, then the process ends.
+    virtual Result<void> exit(int status) = 0;
+};
+
+} // namespace zs

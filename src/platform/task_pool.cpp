@@ -1,0 +1,80 @@
+#include "platform/task_pool.hpp"
+
+#include <algorithm>
+
+namespace zs {
+
+TaskPool::TaskPool(std::size_t workers) {
+    workers = std::max<std::size_t>(workers, 1);
+    m_workers.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { worker_loop(); });
+}
+
+TaskPool::~TaskPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_ready.clear();
+        m_timers.clear();
+    }
+    m_wake.notify_all();
+    for (auto& worker : m_workers)
+        if (worker.joinable())
+            worker.join();
+}
+
+void TaskPool::spawn(Task task) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_ready.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+void TaskPool::spawn_after(std::chrono::steady_clock::duration delay, Task task) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_timers.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+    }
+    // Every waiter re-computes its deadline; one of them picks the timer up.
+    m_wake.notify_all();
+}
+
+bool TaskPool::on_worker_thread() const {
+    auto self = std::this_thread::get_id();
+    return std::any_of(m_workers.begin(), m_workers.end(),
+                       [&](const std::thread& t) { return t.get_id() == self; });
+}
+
+void TaskPool::worker_loop() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        auto now = std::chrono::steady_clock::now();
+        while (!m_timers.empty() && m_timers.begin()->first <= now) {
+            m_ready.push_back(std::move(m_timers.begin()->second));
+            m_timers.erase(m_timers.begin());
+        }
+        if (!m_ready.empty()) {
+            Task task = std::move(m_ready.front());
+            m_ready.pop_front();
+            if (!m_ready.empty())
+                m_wake.notify_one();
+            lock.unlock();
+            task();
+            task = nullptr; // release captures outside the lock
+            lock.lock();
+            continue;
+        }
+        if (m_timers.empty())
+            m_wake.wait(lock);
+        else
+            m_wake.wait_until(lock, m_timers.begin()->first);
+    }
+}
+
+} // namespace zs

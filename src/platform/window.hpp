@@ -1,0 +1,49 @@
+#pragma once
+// Window descriptions and the events the runtime delivers for windows and for the event loop.
+
+#include <functional>
+#include <string>
+
+namespace zs {
+
+struct WindowConfig {
+    std::string label;
+    std::string url; // absolute address the web view loads
+    std::string title;
+    double width = 800;
+    double height = 600;
+    double min_width = 0; // 0: no minimum
+    double min_height = 0;
+    bool resizable = true;
+    bool centered = false;
+    bool visible = true;
+    bool focused = true;
+};
+
+enum class WindowOp { Show, Hide, Center, Unminimize, Focus, Close };
+
+class WindowEvent {
+public:
+    enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, Other };
+
+    explicit WindowEvent(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    // Only meaningful for CloseRequested: the window stays open.
+    void prevent_close() { m_close_prevented = true; }
+    bool close_prevented() const { return m_close_prevented; }
+
+private:
+    Kind m_kind;
+    bool m_close_prevented = false;
+};
+
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
+struct RunEvent {
+    enum class Kind { Ready, Reopen, ExitRequested, Exit, Other };
+    Kind kind = Kind::Other;
+    // For Reopen: whether any window of the program is visible.
+    bool has_visible_windows = false;
+};
+
+} // namespace zs

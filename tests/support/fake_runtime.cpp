@@ -1,0 +1,280 @@
+#include "support/fake_runtime.hpp"
+
+#include <algorithm>
+
+namespace zs::testing {
+
+namespace {
+const char* op_name(WindowOp op) {
+    switch (op) {
+    case WindowOp::Show:
+        return "show";
+    case WindowOp::Hide:
+        return "hide";
+    case WindowOp::Center:
+        return "center";
+    case WindowOp::Unminimize:
+        return "unminimize";
+    case WindowOp::Focus:
+        return "focus";
+    case WindowOp::Close:
+        return "close";
+    }
+    return "?";
+}
+} // namespace
+
+FakeRuntime::FakeRuntime(PathEnvironment environment, std::string identifier)
+    : m_main_thread(std::this_thread::get_id()), m_paths(std::move(identifier), std::move(environment)) {}
+
+void FakeRuntime::record(std::string operation) {
+    std::lock_guard lock(m_mutex);
+    m_operations.push_back(std::move(operation));
+}
+
+std::optional<Error> FakeRuntime::take_failure(const std::string& operation) {
+    std::lock_guard lock(m_mutex);
+    auto it = std::find_if(m_failures.begin(), m_failures.end(),
+                           [&](const auto& f) { return operation.starts_with(f.first); });
+    if (it == m_failures.end())
+        return std::nullopt;
+    Error error = it->second;
+    m_failures.erase(it);
+    return error;
+}
+
+void FakeRuntime::fail_next(std::string operation_prefix, Error error) {
+    std::lock_guard lock(m_mutex);
+    m_failures.emplace_back(std::move(operation_prefix), std::move(error));
+}
+
+bool FakeRuntime::has_window(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    return m_windows.contains(label);
+}
+
+Result<void> FakeRuntime::create_window(const WindowConfig& config) {
+    std::string operation = "create " + config.label;
+    if (auto failure = take_failure(operation))
+        return fail(*failure);
+    std::lock_guard lock(m_mutex);
+    if (m_windows.contains(config.label))
+        return fail_message("a window with label `" + config.label + "` already exists");
+    record(operation);
+    Window window;
+    window.config = config;
+    window.visible = config.visible;
+    m_windows.emplace(config.label, std::move(window));
+    return {};
+}
+
+Result<void> FakeRuntime::apply(const std::string& label, WindowOp op) {
+    std::string operation = std::string(op_name(op)) + " " + label;
+    if (auto failure = take_failure(operation))
+        return fail(*failure);
+    std::unique_lock lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return {}; // the window has gone: a no-op, as on the real runtime
+    record(operation);
+    Window& window = it->second;
+    switch (op) {
+    case WindowOp::Show:
+        window.visible = true;
+        break;
+    case WindowOp::Hide:
+        window.visible = false;
+        break;
+    case WindowOp::Unminimize:
+        window.minimized = false;
+        break;
+    case WindowOp::Focus:
+        window.focused = true;
+        break;
+    case WindowOp::Center:
+        break;
+    case WindowOp::Close: {
+        WindowEvent close(WindowEvent::Kind::CloseRequested);
+        auto handlers = window.handlers;
+        lock.unlock();
+        for (auto& handler : handlers)
+            handler(close);
+        if (!close.close_prevented())
+            remove_window(label);
+        break;
+    }
+    }
+    return {};
+}
+
+Result<void> FakeRuntime::window_op(std::string_view label, WindowOp op) {
+    std::string name(label);
+    if (is_main_thread() && op != WindowOp::Close)
+        return apply(name, op);
+    return post([this, name, op] { (void)apply(name, op); });
+}
+
+Result<void> FakeRuntime::on_window_event(std::string_view label, WindowEventHandler handler) {
+    std::string name(label);
+    return post([this, name, handler = std::move(handler)]() mutable {
+        std::lock_guard lock(m_mutex);
+        auto it = m_windows.find(name);
+        if (it == m_windows.end())
+            return;
+        record("attach " + name);
+        it->second.handlers.push_back(std::move(handler));
+    });
+}
+
+bool FakeRuntime::is_window_visible(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    return it != m_windows.end() && it->second.visible;
+}
+
+Result<void> FakeRuntime::clear_all_browsing_data(std::string_view label) {
+    std::string name(label);
+    return post([this, name] {
+        if (has_window(name))
+            record("clear-browsing-data " + name);
+    });
+}
+
+Result<void> FakeRuntime::post(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    if (m_post_fails)
+        return fail_message("failed to send message to the event loop");
+    m_posted.push_back(std::move(task));
+    return {};
+}
+
+void FakeRuntime::spawn(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_operations.push_back("spawn");
+    m_tasks.push_back(std::move(task));
+}
+
+void FakeRuntime::spawn_after(std::chrono::steady_clock::duration, std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_operations.push_back("spawn-after");
+    m_timers.push_back(std::move(task));
+}
+
+Result<void> FakeRuntime::exit(int status) {
+    if (auto failure = take_failure("exit"))
+        return fail(*failure);
+    std::lock_guard lock(m_mutex);
+    m_operations.push_back("exit " + std::to_string(status));
+    m_exit_status = status;
+    return {};
+}
+
+void FakeRuntime::add_window(const std::string& label, bool visible) {
+    std::lock_guard lock(m_mutex);
+    Window window;
+    window.config.label = label;
+    window.visible = visible;
+    m_windows.insert_or_assign(label, std::move(window));
+}
+
+void FakeRuntime::remove_window(const std::string& label) {
+    std::vector<WindowEventHandler> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_windows.find(label);
+        if (it == m_windows.end())
+            return;
+        handlers = std::move(it->second.handlers);
+        m_windows.erase(it);
+        m_operations.push_back("destroyed " + label);
+    }
+    WindowEvent destroyed(WindowEvent::Kind::Destroyed);
+    for (auto& handler : handlers)
+        handler(destroyed);
+}
+
+bool FakeRuntime::send_window_event(const std::string& label, WindowEvent::Kind kind) {
+    if (kind == WindowEvent::Kind::Destroyed) {
+        remove_window(label);
+        return false;
+    }
+    std::vector<WindowEventHandler> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_windows.find(label);
+        if (it == m_windows.end())
+            return false;
+        handlers = it->second.handlers;
+    }
+    WindowEvent event(kind);
+    for (auto& handler : handlers)
+        handler(event);
+    return event.close_prevented();
+}
+
+std::size_t FakeRuntime::run_posted() {
+    std::size_t count = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_posted.empty())
+                return count;
+            task = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
+        task();
+        ++count;
+    }
+}
+
+std::size_t FakeRuntime::run_tasks() {
+    std::size_t count = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_tasks.empty())
+                return count;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+        ++count;
+    }
+}
+
+std::size_t FakeRuntime::pending_tasks() const {
+    std::lock_guard lock(m_mutex);
+    return m_tasks.size();
+}
+
+std::size_t FakeRuntime::pending_timers() const {
+    std::lock_guard lock(m_mutex);
+    return m_timers.size();
+}
+
+void FakeRuntime::fire_timers() {
+    std::lock_guard lock(m_mutex);
+    for (auto& timer : m_timers)
+        m_tasks.push_back(std::move(timer));
+    m_timers.clear();
+}
+
+std::vector<std::string> FakeRuntime::operations() const {
+    std::lock_guard lock(m_mutex);
+    return m_operations;
+}
+
+void FakeRuntime::clear_operations() {
+    std::lock_guard lock(m_mutex);
+    m_operations.clear();
+}
+
+const FakeRuntime::Window* FakeRuntime::window(const std::string& label) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : &it->second;
+}
+
+} // namespace zs::testing

@@ -1,0 +1,94 @@
+#pragma once
+// A runtime that records what the program asks of it, for headless tests. The thread that constructs it
+// is its "main thread"; posted work and spawned tasks wait in queues until the test runs them.
+
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zs::testing {
+
+class FakeRuntime final : public Runtime, public std::enable_shared_from_this<FakeRuntime> {
+public:
+    struct Window {
+        WindowConfig config;
+        bool visible = true;
+        bool minimized = false;
+        bool focused = false;
+        std::vector<WindowEventHandler> handlers;
+    };
+
+    explicit FakeRuntime(PathEnvironment environment = {}, std::string identifier = "com.zelksolen.desktop");
+
+    static std::shared_ptr<FakeRuntime> create(PathEnvironment environment = {}) {
+        return std::make_shared<FakeRuntime>(std::move(environment));
+    }
+    AppHandle handle() { return AppHandle(shared_from_this()); }
+
+    // Runtime
+    bool has_window(std::string_view label) const override;
+    Result<void> create_window(const WindowConfig& config) override;
+    Result<void> window_op(std::string_view label, WindowOp op) override;
+    Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
+    bool is_window_visible(std::string_view label) const override;
+    Result<void> clear_all_browsing_data(std::string_view label) override;
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+    Result<void> post(std::function<void()> task) override;
+    void spawn(std::function<void()> task) override;
+    void spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task) override;
+    const PathService& paths() const override { return m_paths; }
+    std::optional<ImageView> default_window_icon() const override { return m_icon; }
+    Result<void> exit(int status) override;
+
+    // Test controls.
+    void add_window(const std::string& label, bool visible = true);
+    void remove_window(const std::string& label); // as if destroyed; runs its Destroyed handlers
+    // Delivers an event to the window's handlers; returns whether a close request was prevented.
+    bool send_window_event(const std::string& label, WindowEvent::Kind kind);
+    // Runs posted main-thread work until none is left; returns how many ran.
+    std::size_t run_posted();
+    // Runs spawned tasks (not timers) until none is left, on the calling thread.
+    std::size_t run_tasks();
+    std::size_t pending_tasks() const;
+    std::size_t pending_timers() const;
+    // Moves every timer to the task queue (as if its delay had passed).
+    void fire_timers();
+
+    // The operations in order, as "show main", "hide main", "center main", "close setup",
+    // "create setup", "attach main", "clear-browsing-data main", "exit 0", "post", "spawn".
+    std::vector<std::string> operations() const;
+    void clear_operations();
+    const Window* window(const std::string& label) const;
+
+    void set_default_window_icon(std::optional<ImageView> icon) { m_icon = icon; }
+    void fail_next(std::string operation_prefix, Error error); // e.g. "create setup"
+    void set_post_fails(bool fails) { m_post_fails = fails; }
+    std::optional<int> exit_status() const { return m_exit_status; }
+
+private:
+    void record(std::string operation);
+    std::optional<Error> take_failure(const std::string& operation);
+    Result<void> apply(const std::string& label, WindowOp op);
+
+    std::thread::id m_main_thread;
+    PathService m_paths;
+    std::optional<ImageView> m_icon;
+    mutable std::recursive_mutex m_mutex;
+    std::map<std::string, Window, std::less<>> m_windows;
+    std::deque<std::function<void()>> m_posted;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::function<void()>> m_timers;
+    std::vector<std::string> m_operations;
+    std::vector<std::pair<std::string, Error>> m_failures;
+    bool m_post_fails = false;
+    std::optional<int> m_exit_status;
+};
+
+} // namespace zs::testing
