@@ -54,6 +54,7 @@ public:
     const PathService& path() const { return m_runtime->paths(); }
     std::optional<ImageView> default_window_icon() const { return m_runtime->default_window_icon(); }
     Result<void> exit(int status) const { return m_runtime->exit(status); }
+    AutostartService& autostart() const { return m_runtime->autostart(); }
 
     bool is_main_thread() const { return m_runtime->is_main_thread(); }
     Result<void> post(std::function<void()> task) const { return m_runtime->post(std::move(task)); }

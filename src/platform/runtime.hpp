@@ -7,6 +7,7 @@
 // thread (FIFO), which looks the window up by label again when it runs them. Attaching a window-event
 // handler is always queued.
 
+#include "platform/autostart.hpp"
 #include "platform/error.hpp"
 #include "platform/image.hpp"
 #include "platform/paths.hpp"
@@ -47,6 +48,8 @@ public:
     virtual std::optional<ImageView> default_window_icon() const = 0;
     // Orderly exit: plugins' exit work on the main thread, logger flushed, then the process ends.
     virtual Result<void> exit(int status) = 0;
+    // The launch-at-login service of the autostart plugin.
+    virtual AutostartService& autostart() = 0;
 };
 
 } // namespace zs

@@ -24,6 +24,27 @@ const char* op_name(WindowOp op) {
 }
 } // namespace
 
+Result<bool> FakeAutostart::is_enabled() {
+    if (fail_is_enabled)
+        return fail(*fail_is_enabled);
+    return enabled;
+}
+
+Result<void> FakeAutostart::enable() {
+    if (fail_enable)
+        return fail(*fail_enable);
+    if (enable_has_effect)
+        enabled = true;
+    return {};
+}
+
+Result<void> FakeAutostart::disable() {
+    if (fail_disable)
+        return fail(*fail_disable);
+    enabled = false;
+    return {};
+}
+
 FakeRuntime::FakeRuntime(PathEnvironment environment, std::string identifier)
     : m_main_thread(std::this_thread::get_id()), m_paths(std::move(identifier), std::move(environment)) {}
 

@@ -15,6 +15,18 @@
 
 namespace zs::testing {
 
+// Launch at login kept in memory; a failure can be injected for each operation.
+class FakeAutostart final : public AutostartService {
+public:
+    Result<bool> is_enabled() override;
+    Result<void> enable() override;
+    Result<void> disable() override;
+
+    bool enabled = false;
+    bool enable_has_effect = true; // false: enable() succeeds but changes nothing
+    std::optional<Error> fail_is_enabled, fail_enable, fail_disable;
+};
+
 class FakeRuntime final : public Runtime, public std::enable_shared_from_this<FakeRuntime> {
 public:
     struct Window {
@@ -46,8 +58,10 @@ public:
     const PathService& paths() const override { return m_paths; }
     std::optional<ImageView> default_window_icon() const override { return m_icon; }
     Result<void> exit(int status) override;
+    AutostartService& autostart() override { return m_autostart; }
 
     // Test controls.
+    FakeAutostart& fake_autostart() { return m_autostart; }
     void add_window(const std::string& label, bool visible = true);
     void remove_window(const std::string& label); // as if destroyed; runs its Destroyed handlers
     // Delivers an event to the window's handlers; returns whether a close request was prevented.
@@ -89,6 +103,7 @@ private:
     std::vector<std::pair<std::string, Error>> m_failures;
     bool m_post_fails = false;
     std::optional<int> m_exit_status;
+    FakeAutostart m_autostart;
 };
 
 } // namespace zs::testing
