@@ -72,8 +72,11 @@ void TaskPool::worker_loop() {
         }
         if (m_timers.empty())
             m_wake.wait(lock);
-        else
-            m_wake.wait_until(lock, m_timers.begin()->first);
+        else {
+            // A copy: the timer's node may be gone (cleared at shutdown) by the time the wait re-reads it.
+            const auto deadline = m_timers.begin()->first;
+            m_wake.wait_until(lock, deadline);
+        }
     }
 }
 
