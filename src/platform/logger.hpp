@@ -1,6 +1,7 @@
 #pragma once
 // The process's one logger: records at info and above go to standard output and to one file in the log
-// directory. A record is "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message" in UTC. Safe from any thread.
+// directory. A record is "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message" in UTC, on one line: line breaks
+// and backslashes in the message are written as \n, \r and \\. Every function is safe from any thread.
 
 #include <filesystem>
 #include <optional>
@@ -20,8 +21,11 @@ struct Options {
     bool to_stdout = true;
 };
 
-// Installs the global logger (replacing an earlier one). Before this, records go to standard output only.
+// Installs the global logger (replacing an earlier one), creating the log directory when it is missing.
+// When the file cannot be opened, records still go to standard output. Before this, records go to
+// standard output only.
 void init(const Options& options);
+// Writes out everything logged so far and syncs the file; the orderly exit calls it before _exit.
 void flush();
 
 void write(Level level, std::string_view target, std::string_view message);

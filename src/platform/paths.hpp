@@ -12,12 +12,12 @@ namespace zs {
 
 // What path resolution reads from the process, captured once so tests can give their own.
 struct PathEnvironment {
-    std::optional<std::string> home;            // $HOME
-    std::optional<std::string> xdg_data_home;   // $XDG_DATA_HOME
-    std::optional<std::string> xdg_cache_home;  // $XDG_CACHE_HOME
-    std::optional<std::string> xdg_state_home;  // $XDG_STATE_HOME
-    std::optional<std::string> xdg_config_home; // $XDG_CONFIG_HOME
-    std::optional<std::string> passwd_home;     // the user database's home for the current uid
+    std::optional<std::string> home = std::nullopt;            // $HOME
+    std::optional<std::string> xdg_data_home = std::nullopt;   // $XDG_DATA_HOME
+    std::optional<std::string> xdg_cache_home = std::nullopt;  // $XDG_CACHE_HOME
+    std::optional<std::string> xdg_state_home = std::nullopt;  // $XDG_STATE_HOME
+    std::optional<std::string> xdg_config_home = std::nullopt; // $XDG_CONFIG_HOME
+    std::optional<std::string> passwd_home = std::nullopt;     // the user database's home for the current uid
 
     static PathEnvironment from_process();
 };

@@ -1,0 +1,149 @@
+#include "platform/paths.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kIdentifier = "com.zelksolen.desktop";
+
+std::string shown(const zs::Result<std::filesystem::path>& dir) {
+    return dir ? dir->string() : dir.error().message();
+}
+
+struct Case {
+    const char* name;
+    zs::PathEnvironment environment;
+    const char* data;
+    const char* cache;
+    const char* log;
+    const char* config;
+    const char* webkit;
+};
+
+TEST(PathService, DirectoryTableForAnEnvironment) {
+    const Case cases[] = {
+        {"home only",
+         {.home = "/home/ada"},
+         "/home/ada/.local/share/com.zelksolen.desktop",
+         "/home/ada/.cache/com.zelksolen.desktop",
+         "/home/ada/.local/state/com.zelksolen.desktop",
+         "/home/ada/.config",
+         "/home/ada/.local/share/WebKit/com.zelksolen.desktop"},
+        {"absolute XDG variables win",
+         {.home = "/home/ada",
+          .xdg_data_home = "/data",
+          .xdg_cache_home = "/var/cache/ada/",
+          .xdg_state_home = "/state",
+          .xdg_config_home = "/etc/ada"},
+         "/data/com.zelksolen.desktop",
+         "/var/cache/ada/com.zelksolen.desktop",
+         "/state/com.zelksolen.desktop",
+         "/etc/ada",
+         "/data/WebKit/com.zelksolen.desktop"},
+        {"relative or empty XDG variables are ignored",
+         {.home = "/home/ada",
+          .xdg_data_home = "data",
+          .xdg_cache_home = "",
+          .xdg_state_home = "~/state",
+          .xdg_config_home = "./config"},
+         "/home/ada/.local/share/com.zelksolen.desktop",
+         "/home/ada/.cache/com.zelksolen.desktop",
+         "/home/ada/.local/state/com.zelksolen.desktop",
+         "/home/ada/.config",
+         "/home/ada/.local/share/WebKit/com.zelksolen.desktop"},
+        {"empty HOME falls back to the user database",
+         {.home = "", .passwd_home = "/var/lib/ada"},
+         "/var/lib/ada/.local/share/com.zelksolen.desktop",
+         "/var/lib/ada/.cache/com.zelksolen.desktop",
+         "/var/lib/ada/.local/state/com.zelksolen.desktop",
+         "/var/lib/ada/.config",
+         "/var/lib/ada/.local/share/WebKit/com.zelksolen.desktop"},
+        {"HOME wins over the user database",
+         {.home = "/home/ada", .passwd_home = "/var/lib/ada"},
+         "/home/ada/.local/share/com.zelksolen.desktop",
+         "/home/ada/.cache/com.zelksolen.desktop",
+         "/home/ada/.local/state/com.zelksolen.desktop",
+         "/home/ada/.config",
+         "/home/ada/.local/share/WebKit/com.zelksolen.desktop"},
+        {"no home at all",
+         {},
+         "unknown path",
+         "unknown path",
+         "unknown path",
+         "unknown path",
+         "unknown path"},
+        {"no home, but XDG variables",
+         {.home = "", .xdg_data_home = "/data", .xdg_state_home = "relative", .passwd_home = ""},
+         "/data/com.zelksolen.desktop",
+         "unknown path",
+         "unknown path",
+         "unknown path",
+         "/data/WebKit/com.zelksolen.desktop"},
+    };
+    for (const auto& c : cases) {
+        zs::PathService paths(kIdentifier, c.environment);
+        EXPECT_EQ(shown(paths.app_data_dir()), c.data) << c.name;
+        EXPECT_EQ(shown(paths.app_cache_dir()), c.cache) << c.name;
+        EXPECT_EQ(shown(paths.app_log_dir()), c.log) << c.name;
+        EXPECT_EQ(shown(paths.config_home()), c.config) << c.name;
+        EXPECT_EQ(shown(paths.webkit_data_dir()), c.webkit) << c.name;
+    }
+    auto missing = zs::PathService(kIdentifier, {}).home_dir();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), zs::Error::Kind::UnknownPath);
+}
+
+// Sets or clears environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(PathEnvironment, ReadsTheProcessEnvironmentAndTheUserDatabase) {
+    ScopedEnvironment environment;
+    environment.set("HOME", "/home/from-env");
+    environment.set("XDG_DATA_HOME", "/xdg/data");
+    environment.set("XDG_CACHE_HOME", nullptr);
+    environment.set("XDG_STATE_HOME", "relative/state");
+    environment.set("XDG_CONFIG_HOME", "/xdg/config");
+
+    auto captured = zs::PathEnvironment::from_process();
+    EXPECT_EQ(captured.home, "/home/from-env");
+    EXPECT_EQ(captured.xdg_data_home, "/xdg/data");
+    EXPECT_EQ(captured.xdg_cache_home, std::nullopt);
+    EXPECT_EQ(captured.xdg_state_home, "relative/state");
+    EXPECT_EQ(captured.xdg_config_home, "/xdg/config");
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(captured.passwd_home, entry->pw_dir);
+
+    // Captured once: later changes to the environment do not move the directories.
+    zs::PathService paths(kIdentifier, captured);
+    environment.set("HOME", nullptr);
+    environment.set("XDG_DATA_HOME", "/elsewhere");
+    EXPECT_EQ(shown(paths.app_data_dir()), "/xdg/data/com.zelksolen.desktop");
+    EXPECT_EQ(shown(paths.app_log_dir()), "/home/from-env/.local/state/com.zelksolen.desktop");
+}
+
+} // namespace
