@@ -1,5 +1,7 @@
 #include "platform/fs.hpp"
 
+#include "support/unprivileged.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +23,11 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
-    void TearDown() override { stdfs::remove_all(dir); }
+    void TearDown() override {
+        ::chmod((dir / "locked").c_str(), 0755);
+        std::error_code ignored;
+        stdfs::remove_all(dir, ignored);
+    }
 
     static std::string message_of(const zs::Result<void>& result) {
         return result ? "ok" : result.error().message();
@@ -178,32 +183,52 @@ TEST_F(FsTest, WriteFileAtomicReplacesContentAndLeavesNothingElse) {
 TEST_F(FsTest, WriteFileAtomicThatFailsMidWayKeepsTheOldContent) {
     auto target = dir / "settings.json";
     ASSERT_TRUE(zs::fs::write_file(target, "old"));
-    // In a child whose file-size limit stops the write part-way, as a full disk would.
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_TRUE(zs::testing::give_to(zs::testing::Account::Nobody, dir));
+    // A file-size limit stops the write part-way, as a full disk would.
+    auto seen = zs::testing::run_as(zs::testing::Account::Nobody, [&] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit {
             100, 100
         };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto result = zs::fs::write_file_atomic(target, std::string(1000, 'n'));
-        std::string text = result ? "ok" : result.error().message();
-        (void)!::write(channel[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    char buffer[256];
-    ssize_t count = ::read(channel[0], buffer, sizeof buffer);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_GT(count, 0);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)), "File too large (os error 27)");
+        return result ? "ok" : result.error().message();
+    });
+    ASSERT_TRUE(seen) << seen.error().message();
+    EXPECT_EQ(*seen, "File too large (os error 27)");
     EXPECT_EQ(*zs::fs::read_file(target), "old");
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(FsTest, RefusedAccessReportsTheOsError) {
+    ASSERT_TRUE(zs::fs::create_dir_all(dir / "locked"));
+    ASSERT_TRUE(zs::fs::write_file(dir / "locked/settings.json", "old"));
+    ASSERT_TRUE(zs::fs::write_file(dir / "secret", "s"));
+    ASSERT_TRUE(zs::testing::give_to(zs::testing::Account::Nobody, dir));
+    ::chmod((dir / "locked").c_str(), 0555);
+    ::chmod((dir / "locked/settings.json").c_str(), 0644);
+    ::chmod((dir / "secret").c_str(), 0);
+
+    auto seen = zs::testing::run_as(zs::testing::Account::Nobody, [&] {
+        std::string lines;
+        auto add = [&](const zs::Result<void>& result) { lines += message_of(result) + "\n"; };
+        add(zs::fs::create_dir_all(dir / "locked/a/b"));
+        add(zs::fs::write_file(dir / "locked/new", "x"));
+        // The file itself may be written in place, but no temporary can be made beside it.
+        add(zs::fs::write_file_atomic(dir / "locked/settings.json", "new"));
+        add(zs::fs::write_file(dir / "locked/settings.json", "in place"));
+        auto secret = zs::fs::read_file(dir / "secret");
+        lines += secret ? *secret : secret.error().message();
+        return lines;
+    });
+    ASSERT_TRUE(seen) << seen.error().message();
+    EXPECT_EQ(*seen, "Permission denied (os error 13)\n"
+                     "Permission denied (os error 13)\n"
+                     "Permission denied (os error 13)\n"
+                     "ok\n"
+                     "Permission denied (os error 13)");
+    EXPECT_EQ(*zs::fs::read_file(dir / "locked/settings.json"), "in place");
+    EXPECT_FALSE(stdfs::exists(dir / "locked/a"));
 }
 
 } // namespace
