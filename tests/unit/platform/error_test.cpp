@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -10,7 +11,9 @@ TEST(OsErrorText, DescribesTheNumberInEnglishWhateverTheLocale) {
     // A translated locale must not change the text; C.UTF-8 always exists, others may not.
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous ? previous : "C";
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    // scripts/install-deps generates this locale; without it the test would prove nothing.
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_STRNE(strerror(ENOENT), "No such file or directory"); // the locale really translates
     EXPECT_EQ(zs::os_error_text(ENOENT), "No such file or directory (os error 2)");
     EXPECT_EQ(zs::os_error_text(EACCES), "Permission denied (os error 13)");
     EXPECT_EQ(zs::os_error_text(ENOTDIR), "Not a directory (os error 20)");
