@@ -26,14 +26,20 @@ class WindowEvent {
 public:
     enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, Other };
 
-    explicit WindowEvent(Kind kind) : m_kind(kind) {}
+    // Why a window is going away: closed on its own (close button, page, program), or torn down because
+    // the application is exiting. The runtime sets AppExit on every event it delivers during its exit.
+    enum class Cause { Window, AppExit };
+
+    explicit WindowEvent(Kind kind, Cause cause = Cause::Window) : m_kind(kind), m_cause(cause) {}
     Kind kind() const { return m_kind; }
+    Cause cause() const { return m_cause; }
     // Only meaningful for CloseRequested: the window stays open.
     void prevent_close() { m_close_prevented = true; }
     bool close_prevented() const { return m_close_prevented; }
 
 private:
     Kind m_kind;
+    Cause m_cause;
     bool m_close_prevented = false;
 };
 

@@ -48,6 +48,29 @@ Result<void> FakeAutostart::disable() {
 FakeRuntime::FakeRuntime(PathEnvironment environment, std::string identifier)
     : m_main_thread(std::this_thread::get_id()), m_paths(std::move(identifier), std::move(environment)) {}
 
+std::shared_ptr<FakeRuntime> FakeRuntime::create(PathEnvironment environment) {
+    auto runtime = std::make_shared<FakeRuntime>(std::move(environment));
+    // A second owner for the test: its deleter breaks the cycles, then lets the runtime go.
+    return std::shared_ptr<FakeRuntime>(runtime.get(), [runtime](FakeRuntime*) mutable {
+        runtime->drop_everything();
+        runtime.reset();
+    });
+}
+
+void FakeRuntime::drop_everything() {
+    std::map<std::string, Window, std::less<>> windows;
+    std::deque<std::function<void()>> posted, tasks;
+    std::vector<std::function<void()>> timers;
+    {
+        std::lock_guard lock(m_mutex);
+        windows.swap(m_windows);
+        posted.swap(m_posted);
+        tasks.swap(m_tasks);
+        timers.swap(m_timers);
+    }
+    // Destroyed outside the lock: a handler's captures may call back into the runtime as they go.
+}
+
 void FakeRuntime::record(std::string operation) {
     std::lock_guard lock(m_mutex);
     m_operations.push_back(std::move(operation));
@@ -79,12 +102,16 @@ Result<void> FakeRuntime::create_window(const WindowConfig& config) {
     if (auto failure = take_failure(operation))
         return fail(*failure);
     std::lock_guard lock(m_mutex);
-    if (m_windows.contains(config.label))
-        return fail_message("a window with label `" + config.label + "` already exists");
+    // Web views are checked first, as the real runtime does.
+    if (auto existing = m_windows.find(config.label); existing != m_windows.end())
+        return fail_message(
+            (existing->second.has_webview ? "a webview with label `" : "a window with label `") +
+            config.label + "` already exists");
     record(operation);
     Window window;
     window.config = config;
     window.visible = config.visible;
+    window.has_webview = true;
     m_windows.emplace(config.label, std::move(window));
     return {};
 }
@@ -198,7 +225,7 @@ void FakeRuntime::add_window(const std::string& label, bool visible) {
     m_windows.insert_or_assign(label, std::move(window));
 }
 
-void FakeRuntime::remove_window(const std::string& label) {
+void FakeRuntime::remove_window(const std::string& label, WindowEvent::Cause cause) {
     std::vector<WindowEventHandler> handlers;
     {
         std::lock_guard lock(m_mutex);
@@ -209,7 +236,7 @@ void FakeRuntime::remove_window(const std::string& label) {
         m_windows.erase(it);
         m_operations.push_back("destroyed " + label);
     }
-    WindowEvent destroyed(WindowEvent::Kind::Destroyed);
+    WindowEvent destroyed(WindowEvent::Kind::Destroyed, cause);
     for (auto& handler : handlers)
         handler(destroyed);
 }

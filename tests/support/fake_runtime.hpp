@@ -34,14 +34,16 @@ public:
         bool visible = true;
         bool minimized = false;
         bool focused = false;
+        bool has_webview = false; // windows made by create_window have one; add_window's do not
         std::vector<WindowEventHandler> handlers;
     };
 
     explicit FakeRuntime(PathEnvironment environment = {}, std::string identifier = "com.zelksolen.desktop");
 
-    static std::shared_ptr<FakeRuntime> create(PathEnvironment environment = {}) {
-        return std::make_shared<FakeRuntime>(std::move(environment));
-    }
+    // The pointer this gives is the test's own. When the test lets go of it, the windows with their
+    // handlers, the posted work and the tasks are dropped: handlers and tasks hold handles, and so the
+    // runtime, which would otherwise keep itself alive. Handles that outlive it see an empty runtime.
+    static std::shared_ptr<FakeRuntime> create(PathEnvironment environment = {});
     AppHandle handle() { return AppHandle(shared_from_this()); }
 
     // Runtime
@@ -63,7 +65,8 @@ public:
     // Test controls.
     FakeAutostart& fake_autostart() { return m_autostart; }
     void add_window(const std::string& label, bool visible = true);
-    void remove_window(const std::string& label); // as if destroyed; runs its Destroyed handlers
+    // As if destroyed; runs its Destroyed handlers. AppExit: torn down by the application's exit.
+    void remove_window(const std::string& label, WindowEvent::Cause cause = WindowEvent::Cause::Window);
     // Delivers an event to the window's handlers; returns whether a close request was prevented.
     bool send_window_event(const std::string& label, WindowEvent::Kind kind);
     // Runs posted main-thread work until none is left; returns how many ran.
@@ -87,6 +90,7 @@ public:
     std::optional<int> exit_status() const { return m_exit_status; }
 
 private:
+    void drop_everything();
     void record(std::string operation);
     std::optional<Error> take_failure(const std::string& operation);
     Result<void> apply(const std::string& label, WindowOp op);

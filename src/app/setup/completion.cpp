@@ -1,0 +1,36 @@
+#include "app/setup/setup.hpp"
+
+namespace app::setup {
+
+namespace {
+
+// Show, centre, focus: "main" comes back where the user will look for it, whatever it was before.
+void bring_main_forward(const zs::AppHandle& app) {
+    if (auto main = app.get_window("main")) {
+        (void)main->show();
+        (void)main->center();
+        (void)main->set_focus();
+    }
+}
+
+} // namespace
+
+void handle_setup_window_event(const zs::AppHandle& app, const zs::WindowEvent& event) {
+    // Quitting while the setup window is open has not walked the user through setup.
+    if (event.kind() != zs::WindowEvent::Kind::Destroyed || event.cause() == zs::WindowEvent::Cause::AppExit)
+        return;
+    (void)mark_complete(app);
+    bring_main_forward(app);
+}
+
+zs::Result<void> setup_complete_setup(const zs::AppHandle& app) {
+    if (auto marked = mark_complete(app); !marked)
+        return marked;
+    // The close is queued: "main" is in front before the setup window goes, and its handler runs later.
+    if (auto setup = app.get_window(window_label))
+        (void)setup->close();
+    bring_main_forward(app);
+    return {};
+}
+
+} // namespace app::setup
