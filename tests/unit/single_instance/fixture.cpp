@@ -65,6 +65,13 @@ std::unique_ptr<zs::SingleInstance> take_primary(zs::SingleInstance::Outcome out
     return nullptr;
 }
 
+RunningInstance::RunningInstance(std::chrono::milliseconds peer_timeout)
+    : directory(temp.path() / "rendezvous") {
+    auto options = options_in(directory);
+    options.peer_timeout = peer_timeout;
+    primary = take_primary(zs::SingleInstance::acquire(options, recorder.callback()));
+}
+
 zs::UniqueFd connect_raw(const std::filesystem::path& path) {
     zs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};

@@ -48,6 +48,16 @@ private:
     std::vector<ReceivedLaunch> m_received;
 };
 
+// A running instance in a fresh rendezvous directory, recording what later launches hand over.
+struct RunningInstance {
+    explicit RunningInstance(std::chrono::milliseconds peer_timeout = 300ms);
+
+    TempDir temp;
+    std::filesystem::path directory;
+    LaunchRecorder recorder;
+    std::unique_ptr<zs::SingleInstance> primary; // null (and the test failed) when it could not start
+};
+
 zs::SingleInstanceOptions options_in(const std::filesystem::path& directory,
                                      std::vector<std::string> args = {}, std::string cwd = {});
 

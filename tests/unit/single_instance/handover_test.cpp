@@ -28,11 +28,10 @@ std::string header(std::uint32_t payload_length) {
 }
 
 TEST(SingleInstanceHandover, ArgumentsAndDirectoryReachTheRunningInstance) {
-    TempDir temp;
-    auto directory = temp.path() / "rendezvous";
-    LaunchRecorder recorder;
-    auto primary = take_primary(SingleInstance::acquire(options_in(directory), recorder.callback()));
-    ASSERT_TRUE(primary);
+    RunningInstance running;
+    ASSERT_TRUE(running.primary);
+    const auto& directory = running.directory;
+    auto& recorder = running.recorder;
 
     EXPECT_EQ(launch(directory, {"--open", "two words", ""}, "/home/someone/work"), "handed over");
     int child_status = run_in_child([&] {
@@ -79,11 +78,10 @@ TEST(SingleInstanceHandover, BinaryAndOversizedArgumentsAreHandedOverOrCut) {
         {"a huge directory is sent empty", {"kept"}, huge, {"kept"}, ""},
     };
 
-    TempDir temp;
-    auto directory = temp.path() / "rendezvous";
-    LaunchRecorder recorder;
-    auto primary = take_primary(SingleInstance::acquire(options_in(directory), recorder.callback()));
-    ASSERT_TRUE(primary);
+    RunningInstance running;
+    ASSERT_TRUE(running.primary);
+    const auto& directory = running.directory;
+    auto& recorder = running.recorder;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -119,11 +117,10 @@ TEST(SingleInstanceHandover, MisbehavingPeersNeitherBlockNorReachTheCallback) {
         {"bytes after the message", header(10) + u32(0) + u32(0) + "xx", true},
     };
 
-    TempDir temp;
-    auto directory = temp.path() / "rendezvous";
-    LaunchRecorder recorder;
-    auto primary = take_primary(SingleInstance::acquire(options_in(directory), recorder.callback()));
-    ASSERT_TRUE(primary);
+    RunningInstance running;
+    ASSERT_TRUE(running.primary);
+    const auto& directory = running.directory;
+    auto& recorder = running.recorder;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -144,34 +141,29 @@ TEST(SingleInstanceHandover, MisbehavingPeersNeitherBlockNorReachTheCallback) {
 }
 
 TEST(SingleInstanceHandover, ManySilentPeersDoNotLockLaterLaunchesOut) {
-    TempDir temp;
-    auto directory = temp.path() / "rendezvous";
-    LaunchRecorder recorder;
-    auto options = options_in(directory);
-    options.peer_timeout = 1h;
-    auto primary = take_primary(SingleInstance::acquire(options, recorder.callback()));
-    ASSERT_TRUE(primary);
+    RunningInstance running(1h);
+    ASSERT_TRUE(running.primary);
+    const auto& directory = running.directory;
     std::vector<zs::UniqueFd> silent;
     for (int i = 0; i < 40; ++i) {
         silent.push_back(connect_raw(directory / SingleInstance::kSocketName));
         ASSERT_TRUE(silent.back());
     }
     EXPECT_EQ(launch(directory, {"still served"}, "/"), "handed over");
-    ASSERT_TRUE(recorder.wait_for(1));
+    ASSERT_TRUE(running.recorder.wait_for(1));
     EXPECT_TRUE(closed_without_answer(silent.front().get()));
 }
 
 TEST(SingleInstanceHandover, PeerOfAnotherUserIsNotServed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    TempDir temp;
-    auto directory = temp.path() / "rendezvous";
-    LaunchRecorder recorder;
-    auto primary = take_primary(SingleInstance::acquire(options_in(directory), recorder.callback()));
-    ASSERT_TRUE(primary);
+    RunningInstance running;
+    ASSERT_TRUE(running.primary);
+    const auto& directory = running.directory;
+    auto& recorder = running.recorder;
     // Open the way for the other user, so only the peer check stands between it and the callback.
     auto socket_path = directory / SingleInstance::kSocketName;
-    for (const auto& path : {temp.path(), directory})
+    for (const auto& path : {running.temp.path(), directory})
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(socket_path.c_str(), 0777), 0);
 
