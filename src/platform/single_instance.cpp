@@ -304,6 +304,8 @@ SingleInstance::Outcome SingleInstance::acquire(const SingleInstanceOptions& opt
         return Unavailable{error_with_os("cannot open the instance lock", errno)};
     sockaddr_un address = socket_address(dir->get(), directory);
 
+    // Encoded up front: the running instance's patience starts when we connect.
+    std::string message = encode_launch_message(options.args, options.cwd);
     // The lock holder binds right after taking the lock, so "nothing there yet" is retried for a while.
     auto deadline = Clock::now() + options.answer_timeout;
     for (;;) {
@@ -313,8 +315,7 @@ SingleInstance::Outcome SingleInstance::acquire(const SingleInstanceOptions& opt
             return Unavailable{error_with_os("cannot take the instance lock", errno)};
         auto connection = connect_to(address, deadline);
         if (connection.fd) {
-            auto handed =
-                hand_over(connection.fd.get(), encode_launch_message(options.args, options.cwd), deadline);
+            auto handed = hand_over(connection.fd.get(), message, deadline);
             if (!handed)
                 return Unavailable{handed.error()};
             return HandedOver{};

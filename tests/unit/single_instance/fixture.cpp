@@ -46,7 +46,7 @@ zs::SingleInstanceOptions options_in(const std::filesystem::path& directory, std
             .directory_override = directory,
             .args = std::move(args),
             .cwd = std::move(cwd),
-            .peer_timeout = 300ms,
+            .peer_timeout = 1s,
             .answer_timeout = 5s};
 }
 

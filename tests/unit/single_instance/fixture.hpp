@@ -50,7 +50,7 @@ private:
 
 // A running instance in a fresh rendezvous directory, recording what later launches hand over.
 struct RunningInstance {
-    explicit RunningInstance(std::chrono::milliseconds peer_timeout = 300ms);
+    explicit RunningInstance(std::chrono::milliseconds peer_timeout = 1s);
 
     TempDir temp;
     std::filesystem::path directory;
