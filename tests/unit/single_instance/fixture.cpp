@@ -1,6 +1,5 @@
 #include "unit/single_instance/fixture.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,18 +8,6 @@
 #include <unistd.h>
 
 namespace single_instance_test {
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zs-single-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 zs::SingleInstance::Callback LaunchRecorder::callback() {
     return [this](std::vector<std::string> args, std::string cwd) {

@@ -1,8 +1,9 @@
 #pragma once
-// Shared pieces of the single-instance tests: a private temporary directory, a recorder for the
-// second-launch callback, raw socket peers and forked children.
+// Shared pieces of the single-instance tests: a running instance, a recorder for the second-launch
+// callback, raw socket peers and forked children.
 
 #include "platform/single_instance.hpp"
+#include "support/temp_dir.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,19 +16,7 @@
 namespace single_instance_test {
 
 using namespace std::chrono_literals;
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using zs::testing::TempDir;
 
 struct ReceivedLaunch {
     std::vector<std::string> args;

@@ -1,5 +1,6 @@
 // A later launch reaching the running instance: what arrives, and what the running instance survives.
 
+#include "support/unprivileged.hpp"
 #include "unit/single_instance/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -167,16 +168,15 @@ TEST(SingleInstanceHandover, PeerOfAnotherUserIsNotServed) {
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(socket_path.c_str(), 0777), 0);
 
-    int status = run_in_child([&] {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            return 2;
+    auto peer_saw = zs::testing::run_as(zs::testing::Account::Nobody, [&]() -> std::string {
         auto peer = connect_raw(socket_path);
         if (!peer)
-            return 3;
+            return "cannot connect";
         send_raw(peer.get(), zs::encode_launch_message({"intruder"}, "/"));
-        return closed_without_answer(peer.get()) ? 0 : 1;
+        return closed_without_answer(peer.get()) ? "dropped" : "answered";
     });
-    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(peer_saw) << peer_saw.error().message();
+    EXPECT_EQ(*peer_saw, "dropped");
 
     ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
     EXPECT_EQ(launch(directory, {"owner"}, "/"), "handed over");

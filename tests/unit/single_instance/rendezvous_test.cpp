@@ -1,5 +1,6 @@
 // Where the rendezvous lives, what is refused there, and how the running instance leaves it.
 
+#include "support/unprivileged.hpp"
 #include "unit/single_instance/fixture.hpp"
 
 #include <cerrno>
@@ -89,7 +90,9 @@ TEST(SingleInstanceRendezvous, UnsafeDirectoryIsRefusedAndLeftAlone) {
          [](const fs::path& directory, const fs::path&) {
              fs::create_directory(directory);
              ::chmod(directory.c_str(), 0700);
-             ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(directory.c_str(), zs::testing::account_uid(zs::testing::Account::Nobody),
+                               zs::testing::account_gid(zs::testing::Account::Nobody)),
+                       0);
          },
          true},
         {"a link to a private directory",
