@@ -25,14 +25,15 @@
 
 namespace zs {
 
+// Every member has a default, so designated initialisers may name only what they set.
 struct SingleInstanceOptions {
     // Names the rendezvous directory; a single path component.
-    std::string identifier;
+    std::string identifier{};
     // The rendezvous directory itself, in place of the per-user one (tests).
-    std::optional<std::filesystem::path> directory_override;
+    std::optional<std::filesystem::path> directory_override{};
     // What this launch hands over when another instance is running.
-    std::vector<std::string> args;
-    std::string cwd;
+    std::vector<std::string> args{};
+    std::string cwd{};
     // How long the running instance gives a connected peer to deliver its whole message.
     std::chrono::milliseconds peer_timeout{2000};
     // How long a later launch waits for the running instance to start listening and to answer.

@@ -55,14 +55,11 @@ TEST(SingleInstanceRendezvous, RuntimeDirectoryIsUsedAndIdentifierCannotEscapeIt
     std::string saved_value = saved ? saved : "";
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
-    zs::SingleInstanceOptions options;
-    options.identifier = "../escaped";
-    auto escaping = SingleInstance::acquire(options, {});
+    auto escaping = SingleInstance::acquire({.identifier = "../escaped"}, {});
     EXPECT_EQ(describe(escaping).rfind("unavailable", 0), 0U) << describe(escaping);
     EXPECT_FALSE(fs::exists(temp.path() / "escaped"));
 
-    options.identifier = "com.example.single";
-    auto primary = take_primary(SingleInstance::acquire(options, {}));
+    auto primary = take_primary(SingleInstance::acquire({.identifier = "com.example.single"}, {}));
     if (saved)
         ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
     else
