@@ -2,7 +2,7 @@
 // that whatever the reader accepts is valid JSON agreeing with a plain parse of the same text, and that the
 // record written back as the pretty object reads again as the same record.
 
-#include "app/cache/settings_reader.hpp"
+#include "app/cache/cache_settings.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,24 +47,24 @@ CacheSettings from_document(const json& document) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto read = app::cache::read_cache_settings(text);
-    if (!read.settings) {
-        require(!read.error.empty());
+    auto read = app::cache::parse_cache_settings(text);
+    if (!read) {
+        require(!read.error().message().empty());
         return 0;
     }
     require(!text.starts_with("\xEF\xBB\xBF") && text.find('\0') == text.npos);
     require(json::accept(text));
     json document = json::parse(text);
     require(document.is_object() || (document.is_array() && document.size() <= 4));
-    require(from_document(document) == *read.settings);
+    require(from_document(document) == *read);
 
-    const CacheSettings& settings = *read.settings;
+    const CacheSettings& settings = *read;
     json rewritten = {
         {keys[0], settings.auto_clear_enabled},
         {keys[1], settings.auto_clear_interval_hours},
         {keys[2], settings.auto_clear_type},
         {keys[3], settings.last_auto_cleared_at ? json(*settings.last_auto_cleared_at) : json()}};
-    auto again = app::cache::read_cache_settings(rewritten.dump(2));
-    require(again.settings && *again.settings == settings);
+    auto again = app::cache::parse_cache_settings(rewritten.dump(2));
+    require(again && *again == settings);
     return 0;
 }
