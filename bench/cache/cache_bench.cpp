@@ -1,0 +1,165 @@
+// Times dir_size against `du -sb` and clear_http_cache_in against `rm -rf`, in the same run, on trees in
+// /dev/shm (tmpfs, so the kernel's own work is all there is): 100,000 files in 1,000 directories, and a
+// chain 2,000 levels deep. Prints the median of each and the ratios.
+
+#include "app/cache/dir_size.hpp"
+#include "app/cache/http_cache.hpp"
+#include "platform/unique_fd.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void check(bool ok, const std::string& what) {
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+// Runs a command with its output discarded; true when it exits with status 0.
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double seconds(const std::function<void()>& work) {
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void make_file(int dir, const std::string& name, off_t size) {
+    zs::UniqueFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    check(file && ::ftruncate(file.get(), size) == 0, "cannot create " + name);
+}
+
+// 1,000 directories (10 of 100) holding 100 files each, of random lengths up to 64 KiB (sparse).
+void make_wide_tree(const fs::path& root) {
+    std::mt19937 random(42);
+    for (int top = 0; top < 10; ++top) {
+        for (int sub = 0; sub < 100; ++sub) {
+            fs::path dir = root / ("top" + std::to_string(top)) / ("dir" + std::to_string(sub));
+            fs::create_directories(dir);
+            zs::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            for (int f = 0; f < 100; ++f)
+                make_file(fd.get(), "file" + std::to_string(f), static_cast<off_t>(random() % 65536));
+        }
+    }
+}
+
+// A chain of 2,000 directories, each holding one file: longer than a path may be, so built by handles.
+void make_chain(const fs::path& root) {
+    fs::create_directories(root);
+    zs::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < 2000; ++level) {
+        check(::mkdirat(dir.get(), "d", 0755) == 0, "mkdirat");
+        zs::UniqueFd sub(::openat(dir.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        make_file(sub.get(), "f", 10);
+        dir = std::move(sub);
+    }
+}
+
+struct Comparison {
+    const char* what;
+    double ours;
+    double theirs;
+};
+
+Comparison compare_measuring(const char* what, const fs::path& tree, int repetitions) {
+    std::vector<double> ours, du;
+    std::uint64_t size = 0;
+    for (int i = 0; i < repetitions; ++i) {
+        ours.push_back(seconds([&] { size = app::cache::dir_size(tree); }));
+        du.push_back(seconds([&] { check(run({"du", "-sb", tree.string()}), "du failed"); }));
+    }
+    std::printf("  %s: dir_size = %llu bytes\n", what, static_cast<unsigned long long>(size));
+    return {what, median(ours), median(du)};
+}
+
+// Each repetition clears one fresh copy of `tree` with clear_http_cache_in (the copy lying in
+// <cache>/WebKit) and removes another with rm -rf.
+Comparison compare_clearing(const char* what, const fs::path& tree, const fs::path& scratch,
+                            int repetitions) {
+    std::vector<double> ours, rm;
+    for (int i = 0; i < repetitions; ++i) {
+        fs::path cache = scratch / "cache";
+        fs::path copy = scratch / "copy";
+        fs::create_directories(cache);
+        check(run({"cp", "-a", tree.string(), (cache / "WebKit").string()}), "cp failed");
+        check(run({"cp", "-a", tree.string(), copy.string()}), "cp failed");
+        ours.push_back(
+            seconds([&] { check(bool(app::cache::clear_http_cache_in(cache)), "clearing failed"); }));
+        rm.push_back(seconds([&] { check(run({"rm", "-rf", copy.string()}), "rm failed"); }));
+        check(fs::is_empty(cache / "WebKit") && !fs::exists(copy), "not everything was removed");
+        fs::remove(cache / "WebKit");
+    }
+    return {what, median(ours), median(rm)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::string pattern = "/dev/shm/zs-cache-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    fs::path base = pattern;
+    int status = 0;
+    try {
+        std::printf("generating trees in %s\n", base.c_str());
+        make_wide_tree(base / "wide");
+        make_chain(base / "chain");
+        std::vector<Comparison> results = {
+            compare_measuring("measure 100,000 files / 1,000 dirs", base / "wide", repetitions),
+            compare_measuring("measure 2,000-level chain", base / "chain", repetitions),
+            compare_clearing("clear 100,000 files / 1,000 dirs", base / "wide", base / "scratch",
+                             repetitions),
+            compare_clearing("clear 2,000-level chain", base / "chain", base / "scratch", repetitions),
+        };
+        std::printf("\nmedians of %d runs\n%-40s %12s %14s %8s\n", repetitions, "case", "ours (ms)",
+                    "du/rm (ms)", "ratio");
+        for (const auto& r : results)
+            std::printf("%-40s %12.1f %14.1f %7.2fx\n", r.what, r.ours * 1e3, r.theirs * 1e3,
+                        r.ours / r.theirs);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        status = 1;
+    }
+    run({"rm", "-rf", base.string()});
+    return status;
+}
