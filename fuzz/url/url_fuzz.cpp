@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             broken("href changes when parsed again", url->href());
         if (again->origin() != url->origin())
             broken("origin changes when parsed again", url->href());
-        // A URL with a hierarchical special path is matched by its own escaped href.
-        if ((url->scheme() == "http" || url->scheme() == "https") && !url->fragment()) {
+        // A URL of a special scheme is matched by its own href taken as a pattern.
+        if (zs::url_component::is_special_scheme(url->scheme())) {
             auto own = zs::UrlPattern::parse(literal_pattern(url->href()));
             if (own && !own->matches(*url))
                 broken("own href pattern does not match", url->href());

@@ -1,5 +1,7 @@
 #include "platform/url_pattern.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -43,6 +45,8 @@ public:
             return text.starts_with(m_literal);
         case Shape::Suffix:
             return text.ends_with(m_literal);
+        case Shape::Short:
+            return short_general(text);
         case Shape::General:
             return general(text);
         }
@@ -50,7 +54,26 @@ public:
     }
 
 private:
-    enum class Shape : std::uint8_t { Anything, Exact, Prefix, Suffix, General };
+    enum class Shape : std::uint8_t { Anything, Exact, Prefix, Suffix, Short, General };
+    enum class Move : std::uint8_t { None, Advance, Stay };
+
+    // What a step does with a character: refuses it, consumes it and moves on, or consumes it and stays.
+    Move move(const Element& e, char ch) const {
+        const bool in_segment = !m_delimiter || ch != *m_delimiter;
+        switch (e.step) {
+        case Step::Char:
+            return ch == e.c ? Move::Advance : Move::None;
+        case Step::AnyChar:
+            return Move::Advance;
+        case Step::SegmentChar:
+            return in_segment ? Move::Advance : Move::None;
+        case Step::AnyRun:
+            return Move::Stay;
+        case Step::SegmentRun:
+            return in_segment ? Move::Stay : Move::None;
+        }
+        return Move::None;
+    }
     static constexpr std::size_t kWords = (kMaxElements + 1 + 63) / 64;
     using StateSet = std::array<std::uint64_t, kWords>;
 
@@ -86,9 +109,52 @@ private:
         } else if (n > 0 && m_elements[0].step == Step::AnyRun && all_chars(1, n)) {
             m_shape = Shape::Suffix;
             m_literal = literal(1, n);
+        } else if (n < 64) {
+            m_shape = Shape::Short;
+            build_masks();
         } else {
             m_shape = Shape::General;
         }
+    }
+
+    // For fewer than 64 steps the state set is one word, and each character moves it with two table
+    // look-ups: the steps that consume it and move on, and the runs that consume it and stay.
+    void build_masks() {
+        m_advance.assign(256, 0);
+        m_stay.assign(256, 0);
+        for (std::size_t i = 0; i < m_elements.size(); ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (is_run(i))
+                m_run_mask |= bit;
+            for (unsigned c = 0; c < 256; ++c) {
+                const Move m = move(m_elements[i], static_cast<char>(c));
+                if (m == Move::Advance)
+                    m_advance[c] |= bit;
+                else if (m == Move::Stay)
+                    m_stay[c] |= bit;
+            }
+        }
+    }
+
+    std::uint64_t close_word(std::uint64_t states) const {
+        for (;;) {
+            const std::uint64_t wider = states | ((states & m_run_mask) << 1);
+            if (wider == states)
+                return states;
+            states = wider;
+        }
+    }
+
+    bool short_general(std::string_view text) const {
+        std::uint64_t states = close_word(1);
+        for (char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            states = ((states & m_advance[c]) << 1) | (states & m_stay[c]);
+            if (!states)
+                return false;
+            states = close_word(states);
+        }
+        return (states >> m_elements.size()) & 1U;
     }
 
     static void set(StateSet& s, std::size_t i) { s[i / 64] |= std::uint64_t{1} << (i % 64); }
@@ -106,53 +172,39 @@ private:
     bool general(std::string_view text) const {
         const std::size_t n = m_elements.size();
         const std::size_t words = (n + 1 + 63) / 64;
-        StateSet current{};
+        StateSet current;
+        std::fill_n(current.begin(), words, 0);
         set(current, 0);
         close(current);
         for (char ch : text) {
-            StateSet next{};
+            StateSet next;
+            std::fill_n(next.begin(), words, 0);
             bool any = false;
-            const bool in_segment = !m_delimiter || ch != *m_delimiter;
             for (std::size_t w = 0; w < words; ++w) {
                 std::uint64_t bits = current[w];
                 while (bits) {
                     std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
                     bits &= bits - 1;
-                    if (i >= n)
-                        continue;
-                    const Element& e = m_elements[i];
-                    switch (e.step) {
-                    case Step::Char:
-                        if (ch == e.c)
-                            set(next, i + 1), any = true;
-                        break;
-                    case Step::AnyChar:
-                        set(next, i + 1), any = true;
-                        break;
-                    case Step::SegmentChar:
-                        if (in_segment)
-                            set(next, i + 1), any = true;
-                        break;
-                    case Step::AnyRun:
-                        set(next, i), any = true;
-                        break;
-                    case Step::SegmentRun:
-                        if (in_segment)
-                            set(next, i), any = true;
-                        break;
+                    const Move m = i < n ? move(m_elements[i], ch) : Move::None;
+                    if (m != Move::None) {
+                        set(next, m == Move::Advance ? i + 1 : i);
+                        any = true;
                     }
                 }
             }
             if (!any)
                 return false;
             close(next);
-            current = next;
+            std::copy_n(next.begin(), words, current.begin());
         }
         return test(current, n);
     }
 
     std::vector<Element> m_elements;
     std::vector<std::size_t> m_runs;
+    std::vector<std::uint64_t> m_advance;
+    std::vector<std::uint64_t> m_stay;
+    std::uint64_t m_run_mask = 0;
     std::optional<char> m_delimiter;
     Shape m_shape = Shape::Anything;
     std::string m_literal;
@@ -177,6 +229,11 @@ bool is_name_char(char c) {
     return is_name_start(c) || (c >= '0' && c <= '9');
 }
 
+std::size_t utf8_length(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
 Result<std::vector<Token>> tokenize(std::string_view in, Policy policy) {
     std::vector<Token> tokens;
     std::size_t i = 0;
@@ -190,8 +247,13 @@ Result<std::vector<Token>> tokenize(std::string_view in, Policy policy) {
     };
     while (i < in.size()) {
         const char c = in[i];
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return fail_message("non-ASCII characters are not supported");
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Text outside ASCII is fixed text; the input was checked to be valid UTF-8.
+            const std::size_t length = utf8_length(c);
+            tokens.push_back({TokenType::Char, i, in.substr(i, length)});
+            i += length;
+            continue;
+        }
         TokenType simple = TokenType::Char;
         switch (c) {
         case '*':
@@ -216,15 +278,16 @@ Result<std::vector<Token>> tokenize(std::string_view in, Policy policy) {
                     return fail(r.error());
                 continue;
             }
-            if (static_cast<unsigned char>(in[i + 1]) >= 0x80)
-                return fail_message("non-ASCII characters are not supported");
-            tokens.push_back({TokenType::EscapedChar, i, in.substr(i + 1, 1)});
-            i += 2;
+            tokens.push_back({TokenType::EscapedChar, i, in.substr(i + 1, utf8_length(in[i + 1]))});
+            i += 1 + utf8_length(in[i + 1]);
             continue;
         case ':': {
             std::size_t end = i + 1;
             while (end < in.size() && (end == i + 1 ? is_name_start(in[end]) : is_name_char(in[end])))
                 ++end;
+            // Names may hold any identifier character; only ASCII ones are read here.
+            if (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80)
+                return fail_message("non-ASCII group names are not supported");
             if (end == i + 1) {
                 auto r = invalid("missing group name after ':'");
                 if (!r)
@@ -650,6 +713,8 @@ Result<UrlPattern> UrlPattern::parse(std::string_view source) {
     auto fail_with = [source](const Error& error) {
         return fail_message("invalid URL pattern \"" + std::string(source) + "\": " + error.message());
     };
+    if (!utf8::is_valid(source))
+        return fail_with(Error::message("not valid UTF-8"));
     auto init = ConstructorParser::parse(source);
     if (!init)
         return fail_with(init.error());

@@ -1,8 +1,9 @@
 #pragma once
 // URL patterns after the WHATWG URL Pattern standard, for the remote contexts of command grants, with
 // three departures: an empty or missing search matches any query, an empty or missing hash matches any
-// fragment, and an empty, missing or "/" path matches any path. Parsed once; matching never re-parses.
-// Safe from any thread.
+// fragment, and an empty, missing or "/" path matches any path. Components hold fixed text, "*" and
+// ":name" groups; regular expressions, braces and modifiers are refused when parsed rather than guessed
+// at. Parsed once; matching never re-parses and never allocates. Safe from any thread.
 
 #include "platform/error.hpp"
 #include "platform/url.hpp"

@@ -162,6 +162,36 @@ for (const source of patterns) {
   }
 }
 
+// Every printable ASCII character inside each component of a pattern, and in the address it should
+// match (as written and percent-encoded): which are refused, escaped or matched as themselves.
+const escapePattern = (c) => ('\\*+?(){}:'.includes(c) ? '\\' + c : c);
+for (let code = 0x20; code < 0x7f; code++) {
+  const c = String.fromCharCode(code);
+  const e = escapePattern(c);
+  const enc = encodeURIComponent(c);
+  const shapes = [
+    ['https://a' + e + 'b.com/*', ['https://a' + c + 'b.com/', 'https://a' + enc + 'b.com/']],
+    ['https://a.com:8' + e + '0/*', ['https://a.com:8' + c + '0/']],
+    ['https://a.com/x' + e + 'y', ['https://a.com/x' + c + 'y', 'https://a.com/x' + enc + 'y']],
+    ['https://a.com/x\\?a' + e + 'b', ['https://a.com/x?a' + c + 'b', 'https://a.com/x?a' + enc + 'b']],
+    ['https://a.com/x#a' + e + 'b', ['https://a.com/x#a' + c + 'b', 'https://a.com/x#a' + enc + 'b']],
+  ];
+  for (const [source, urls] of shapes) {
+    let pattern = null;
+    try { pattern = departed(new URLPattern(source)); } catch { /* refused */ }
+    if (!pattern) {
+      patternCases.push({ pattern: source, error: true });
+      continue;
+    }
+    for (const url of urls) {
+      let valid = true;
+      try { new URL(url); } catch { valid = false; }
+      if (!valid || refusal(url)) continue;
+      patternCases.push({ pattern: source, url, match: pattern.test(url) });
+    }
+  }
+}
+
 const write = (name, cases) => {
   const lines = cases.map((c) => '  ' + JSON.stringify(c));
   writeFileSync(dataDir + name, '[\n' + lines.join(',\n') + '\n]\n');

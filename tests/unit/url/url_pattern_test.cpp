@@ -68,10 +68,21 @@ TEST(UrlPattern, OmittedSearchHashAndRootPathMatchAnything) {
         EXPECT_EQ(pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
 }
 
+// Where the reference implementation departs from the standard's algorithms, the standard holds.
+TEST(UrlPattern, FollowsTheStandardWhereTheReferenceDiffers) {
+    // The fixed "/" and the wildcard's own "/" prefix are both required.
+    EXPECT_TRUE(pattern_matches("https://a.com//*", "https://a.com//x"));
+    EXPECT_FALSE(pattern_matches("https://a.com//*", "https://a.com/x"));
+    // A non-special URL's host keeps its case, so it is not the lower-cased pattern host.
+    EXPECT_FALSE(pattern_matches("zs://localhost/*", "zs://LocalHost/x"));
+    EXPECT_TRUE(pattern_matches("zs://*/*", "zs://LocalHost/x"));
+}
+
 TEST(UrlPattern, RefusesSyntaxItDoesNotSupport) {
-    for (const char* source : {"https://a.com/(foo)", "https://a.com/{x}?", "https://a.com/:id?",
-                               "https://a.com/*+", "https://a.com/:id*", "https://a.com/*?q=1",
-                               "https://a.com/\\", "https://a.com/\xC3\xA9", "https://a.com/:"}) {
+    for (const char* source :
+         {"https://a.com/(foo)", "https://a.com/{x}?", "https://a.com/:id?", "https://a.com/*+",
+          "https://a.com/:id*", "https://a.com/*?q=1", "https://a.com/\\", "https://a.com/:n\xC3\xA9",
+          "https://a.com/\xC3", "https://a.com/:"}) {
         auto pattern = zs::UrlPattern::parse(source);
         ASSERT_FALSE(pattern) << source;
         EXPECT_NE(pattern.error().message().find(source), std::string::npos) << pattern.error().message();
@@ -95,18 +106,42 @@ TEST(UrlPattern, CopiesAndMovesKeepTheCompiledForm) {
 }
 
 TEST(UrlPattern, ManyWildcardsStayLinear) {
-    // Backtracking would take exponential time here; the matcher walks the text once.
-    std::string source = "https://a.com/";
-    for (int i = 0; i < 30; ++i)
-        source += "*a";
-    source += "b";
-    auto pattern = zs::UrlPattern::parse(source);
-    ASSERT_TRUE(pattern) << pattern.error().message();
-    auto miss = zs::Url::parse("https://a.com/" + std::string(5000, 'a'));
-    auto hit = zs::Url::parse("https://a.com/" + std::string(5000, 'a') + "b");
-    ASSERT_TRUE(miss && hit);
-    EXPECT_FALSE(pattern->matches(*miss));
-    EXPECT_TRUE(pattern->matches(*hit));
+    // Backtracking would take exponential time here; the matcher walks the text once. Both sizes, as
+    // short patterns and long ones are matched differently.
+    for (int wildcards : {30, 200}) {
+        std::string source = "https://a.com/";
+        for (int i = 0; i < wildcards; ++i)
+            source += "*a";
+        source += "b";
+        auto pattern = zs::UrlPattern::parse(source);
+        ASSERT_TRUE(pattern) << pattern.error().message();
+        auto too_few = zs::Url::parse("https://a.com/" +
+                                      std::string(static_cast<std::size_t>(wildcards) - 1, 'a') + "b");
+        auto miss = zs::Url::parse("https://a.com/" + std::string(5000, 'a'));
+        auto hit = zs::Url::parse("https://a.com/" + std::string(5000, 'a') + "b");
+        ASSERT_TRUE(too_few && miss && hit);
+        EXPECT_FALSE(pattern->matches(*too_few)) << wildcards;
+        EXPECT_FALSE(pattern->matches(*miss)) << wildcards;
+        EXPECT_TRUE(pattern->matches(*hit)) << wildcards;
+    }
+}
+
+TEST(UrlPattern, NamedGroupsStayWithinTheirSegment) {
+    struct Case {
+        const char* pattern;
+        const char* url;
+        bool match;
+    };
+    const Case cases[] = {
+        {"https://:sub.example.com/app/:page/x", "https://a.example.com/app/p/x", true},
+        {"https://:sub.example.com/app/:page/x", "https://a.b.example.com/app/p/x", false},
+        {"https://:sub.example.com/app/:page/x", "https://a.example.com/app/p/q/x", false},
+        {"https://:sub.example.com/app/:page/x", "https://a.example.com/app//x", false},
+        {"https://a.com/:one/:two/:three/:four/end", "https://a.com/1/2/3/4/end", true},
+        {"https://a.com/:one/:two/:three/:four/end", "https://a.com/1/2/3/end", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
 }
 
 } // namespace

@@ -34,6 +34,16 @@ TEST(Url, AgreesWithTheReferenceParser) {
     }
 }
 
+// The reference parser drops the path of a non-special URL whose only segment is ".."; the standard's
+// path state leaves "/" as it does for special URLs.
+TEST(Url, DoubleDotAtTheRootLeavesTheRootPath) {
+    for (const char* input : {"zs://h/..", "zs://h/%2e%2E", "zs:/..", "http://h/.."}) {
+        auto url = zs::Url::parse(input);
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->path(), "/") << input;
+    }
+}
+
 TEST(Url, SplitsIntoComponents) {
     auto url = zs::Url::parse("HTTPS://App.ZelkSolen.com:8443/a/../b%2fc?x=1&y#frag");
     ASSERT_TRUE(url) << url.error().message();
