@@ -137,14 +137,14 @@ const departed = (p) => {
 };
 
 const patternCases = [];
-for (const source of patterns) {
+const addPatternCases = (source, urls) => {
   let pattern = null;
   try { pattern = departed(new URLPattern(source)); } catch { /* refused */ }
   if (!pattern) {
     patternCases.push({ pattern: source, error: true });
-    continue;
+    return;
   }
-  for (const url of patternUrls) {
+  for (const url of urls) {
     let valid = true;
     try { new URL(url); } catch { valid = false; }
     const entry = { pattern: source, url, match: valid && pattern.test(url) };
@@ -160,7 +160,8 @@ for (const source of patterns) {
     if (refused) entry.refused = refused;
     patternCases.push(entry);
   }
-}
+};
+for (const source of patterns) addPatternCases(source, patternUrls);
 
 // Every printable ASCII character inside each component of a pattern, and in the address it should
 // match (as written and percent-encoded): which are refused, escaped or matched as themselves.
@@ -176,20 +177,7 @@ for (let code = 0x20; code < 0x7f; code++) {
     ['https://a.com/x\\?a' + e + 'b', ['https://a.com/x?a' + c + 'b', 'https://a.com/x?a' + enc + 'b']],
     ['https://a.com/x#a' + e + 'b', ['https://a.com/x#a' + c + 'b', 'https://a.com/x#a' + enc + 'b']],
   ];
-  for (const [source, urls] of shapes) {
-    let pattern = null;
-    try { pattern = departed(new URLPattern(source)); } catch { /* refused */ }
-    if (!pattern) {
-      patternCases.push({ pattern: source, error: true });
-      continue;
-    }
-    for (const url of urls) {
-      let valid = true;
-      try { new URL(url); } catch { valid = false; }
-      if (!valid || refusal(url)) continue;
-      patternCases.push({ pattern: source, url, match: pattern.test(url) });
-    }
-  }
+  for (const [source, urls] of shapes) addPatternCases(source, urls);
 }
 
 const write = (name, cases) => {

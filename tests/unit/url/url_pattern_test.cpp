@@ -6,12 +6,24 @@
 
 namespace {
 
+struct MatchCase {
+    const char* pattern;
+    const char* url;
+    bool match;
+};
+
 bool pattern_matches(std::string_view pattern, std::string_view address) {
     auto compiled = zs::UrlPattern::parse(pattern);
     auto url = zs::Url::parse(address);
     EXPECT_TRUE(compiled) << compiled.error().message();
     EXPECT_TRUE(url) << address;
     return compiled && url && compiled->matches(*url);
+}
+
+template <std::size_t N>
+void expect_matches(const MatchCase (&cases)[N]) {
+    for (const auto& c : cases)
+        EXPECT_EQ(pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
 }
 
 // Expected answers come from a reference implementation of the pattern standard, with the search and
@@ -49,12 +61,7 @@ TEST(UrlPattern, AgreesWithTheReferenceImplementation) {
 }
 
 TEST(UrlPattern, OmittedSearchHashAndRootPathMatchAnything) {
-    struct Case {
-        const char* pattern;
-        const char* url;
-        bool match;
-    };
-    const Case cases[] = {
+    const MatchCase cases[] = {
         {"https://app.zelksolen.com", "https://app.zelksolen.com/deep/path?q=1#f", true},
         {"https://app.zelksolen.com/", "https://app.zelksolen.com/deep/path?q=1#f", true},
         {"https://app.zelksolen.com/?#", "https://app.zelksolen.com/deep?q#f", true},
@@ -64,8 +71,7 @@ TEST(UrlPattern, OmittedSearchHashAndRootPathMatchAnything) {
         {"https://app.zelksolen.com/x?q=1", "https://app.zelksolen.com/x?q=1#f", true},
         {"https://app.zelksolen.com", "https://app.zelksolen.com:444/", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
+    expect_matches(cases);
 }
 
 // Where the reference implementation departs from the standard's algorithms, the standard holds.
@@ -127,12 +133,7 @@ TEST(UrlPattern, ManyWildcardsStayLinear) {
 }
 
 TEST(UrlPattern, NamedGroupsStayWithinTheirSegment) {
-    struct Case {
-        const char* pattern;
-        const char* url;
-        bool match;
-    };
-    const Case cases[] = {
+    const MatchCase cases[] = {
         {"https://:sub.example.com/app/:page/x", "https://a.example.com/app/p/x", true},
         {"https://:sub.example.com/app/:page/x", "https://a.b.example.com/app/p/x", false},
         {"https://:sub.example.com/app/:page/x", "https://a.example.com/app/p/q/x", false},
@@ -140,8 +141,7 @@ TEST(UrlPattern, NamedGroupsStayWithinTheirSegment) {
         {"https://a.com/:one/:two/:three/:four/end", "https://a.com/1/2/3/4/end", true},
         {"https://a.com/:one/:two/:three/:four/end", "https://a.com/1/2/3/end", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
+    expect_matches(cases);
 }
 
 } // namespace
