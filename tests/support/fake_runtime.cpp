@@ -202,9 +202,10 @@ void FakeRuntime::spawn(std::function<void()> task) {
     m_tasks.push_back(std::move(task));
 }
 
-void FakeRuntime::spawn_after(std::chrono::steady_clock::duration, std::function<void()> task) {
+void FakeRuntime::spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task) {
     std::lock_guard lock(m_mutex);
     m_operations.push_back("spawn-after");
+    m_timer_delays.push_back(delay);
     m_timers.push_back(std::move(task));
 }
 
@@ -307,6 +308,23 @@ void FakeRuntime::fire_timers() {
     for (auto& timer : m_timers)
         m_tasks.push_back(std::move(timer));
     m_timers.clear();
+}
+
+void FakeRuntime::drop_pending() {
+    std::deque<std::function<void()>> posted, tasks;
+    std::vector<std::function<void()>> timers;
+    {
+        std::lock_guard lock(m_mutex);
+        posted.swap(m_posted);
+        tasks.swap(m_tasks);
+        timers.swap(m_timers);
+    }
+    // Destroyed here, outside the lock: they may hold the last reference to this runtime.
+}
+
+std::vector<std::chrono::steady_clock::duration> FakeRuntime::timer_delays() const {
+    std::lock_guard lock(m_mutex);
+    return m_timer_delays;
 }
 
 std::vector<std::string> FakeRuntime::operations() const {

@@ -77,6 +77,11 @@ public:
     std::size_t pending_timers() const;
     // Moves every timer to the task queue (as if its delay had passed).
     void fire_timers();
+    // Drops queued tasks, timers and posted work, as the process's exit does, releasing what they hold (a
+    // task that re-arms itself holds the application handle, and so this runtime).
+    void drop_pending();
+    // The delay of every timer armed so far, in order.
+    std::vector<std::chrono::steady_clock::duration> timer_delays() const;
 
     // The operations in order, as "show main", "hide main", "center main", "close setup",
     // "create setup", "attach main", "clear-browsing-data main", "exit 0", "post", "spawn".
@@ -103,6 +108,7 @@ private:
     std::deque<std::function<void()>> m_posted;
     std::deque<std::function<void()>> m_tasks;
     std::vector<std::function<void()>> m_timers;
+    std::vector<std::chrono::steady_clock::duration> m_timer_delays;
     std::vector<std::string> m_operations;
     std::vector<std::pair<std::string, Error>> m_failures;
     bool m_post_fails = false;
