@@ -1,5 +1,6 @@
 #include "app/manifest/build_app_manifest.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,17 +176,24 @@ const std::vector<std::pair<std::string, std::size_t>> expected_keys{
 };
 
 const zs::CommandAuthority& authority(Capabilities capabilities) {
-    static const zs::AppManifest both =
-        app::manifest::build_app_manifest({}, Capabilities::ProductionAndDevelopment);
-    static const zs::AppManifest production = app::manifest::build_app_manifest({}, Capabilities::Production);
-    return capabilities == Capabilities::Production ? production.authority : both.authority;
+    if (capabilities == Capabilities::Production) {
+        static const zs::AppManifest production = app::manifest::build_app_manifest({}, capabilities);
+        return production.authority;
+    }
+    static const zs::AppManifest both = app::manifest::build_app_manifest({}, capabilities);
+    return both.authority;
 }
+
+// Release builds do not carry the development capability's data.
+#define REQUIRE_DEVELOPMENT_CAPABILITY()                                                                     \
+    if (app::manifest::build_capabilities() == Capabilities::Production)                                     \
+    GTEST_SKIP() << "the development capability is not compiled in"
 
 // Each grant's context as text: "local" or the pattern's source.
 Strings contexts(const std::vector<zs::CommandGrant>& grants) {
     Strings out;
     for (const auto& g : grants)
-        out.push_back(g.is_local() ? "local" : g.pattern()->source());
+        out.push_back(g.is_local() ? "local" : std::get<zs::UrlPattern>(g.context).source());
     return out;
 }
 
@@ -201,6 +209,7 @@ Strings concat(std::initializer_list<Strings> parts) {
 }
 
 TEST(ResolvedTables, EveryKeyWithItsGrantCount) {
+    REQUIRE_DEVELOPMENT_CAPABILITY();
     const auto& granted = authority(Capabilities::ProductionAndDevelopment).granted();
     std::vector<std::pair<std::string, std::size_t>> actual;
     for (const auto& [key, grants] : granted)
@@ -220,6 +229,7 @@ TEST(ResolvedTables, EveryKeyWithItsGrantCount) {
 }
 
 TEST(ResolvedTables, GrantTotalsPerServiceGroup) {
+    REQUIRE_DEVELOPMENT_CAPABILITY();
     const auto& granted = authority(Capabilities::ProductionAndDevelopment).granted();
     auto count = [&](std::initializer_list<std::string_view> prefixes) {
         std::pair<std::size_t, std::size_t> keys_grants{0, 0};
@@ -243,6 +253,7 @@ TEST(ResolvedTables, GrantTotalsPerServiceGroup) {
 }
 
 TEST(ResolvedTables, GrantOrderOfKeysReachedOnceAndTwice) {
+    REQUIRE_DEVELOPMENT_CAPABILITY();
     const auto& granted = authority(Capabilities::ProductionAndDevelopment).granted();
     const auto once = concat({production_contexts, development_contexts});
     const auto twice =
@@ -264,6 +275,7 @@ TEST(ResolvedTables, GrantOrderOfKeysReachedOnceAndTwice) {
 }
 
 TEST(ResolvedTables, ShellExecuteScopes) {
+    REQUIRE_DEVELOPMENT_CAPABILITY();
     const auto& a = authority(Capabilities::ProductionAndDevelopment);
     std::vector<std::uint64_t> ids;
     for (const auto& grant : a.granted().at("plugin:shell|execute"))
@@ -290,6 +302,7 @@ TEST(ResolvedTables, ShellExecuteScopes) {
 }
 
 TEST(ResolvedTables, CommandsNoCapabilityReachesHaveNoKey) {
+    REQUIRE_DEVELOPMENT_CAPABILITY();
     const auto& granted = authority(Capabilities::ProductionAndDevelopment).granted();
     for (const char* key :
          {"plugin:app|set_dock_visibility", "plugin:app|app_hide", "plugin:webview|print",
@@ -303,10 +316,17 @@ TEST(ResolvedTables, CommandsNoCapabilityReachesHaveNoKey) {
 
 TEST(ResolvedTables, ProductionOnlyBuildKeepsKeysWithoutDevelopmentContexts) {
     const auto& production = authority(Capabilities::Production);
-    const auto& both = authority(Capabilities::ProductionAndDevelopment);
-    ASSERT_EQ(production.granted().size(), 163u);
+    std::vector<std::string> keys;
+    for (const auto& [key, grants] : production.granted())
+        keys.push_back(key);
+    std::vector<std::string> expected_names;
+    for (const auto& [key, count] : expected_keys)
+        expected_names.push_back(key);
+    ASSERT_EQ(keys, expected_names);
     for (const auto& [key, grants] : production.granted()) {
-        const auto expected = both.granted().at(key).size() == 16
+        const auto twice =
+            std::find(expected_keys.begin(), expected_keys.end(), std::pair(key, std::size_t{16}));
+        const auto expected = twice != expected_keys.end()
                                   ? concat({production_contexts, production_contexts})
                                   : production_contexts;
         EXPECT_EQ(contexts(grants), expected) << key;

@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -109,7 +109,9 @@ TEST(AppManifest, PluginSettings) {
 
     // The key is the committed public-key text, base64-encoded: 114 bytes of two 56-character lines.
     std::ifstream file(ZS_SOURCE_DIR "/config/updater.pub", std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(file), {}};
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    const std::string text = contents.str();
     ASSERT_EQ(text.size(), 114u);
     EXPECT_EQ(text.find('\n'), 56u);
     EXPECT_EQ(text.back(), '\n');
