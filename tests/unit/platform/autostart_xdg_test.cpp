@@ -1,8 +1,10 @@
 #include "platform/autostart_xdg.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +120,37 @@ TEST_F(XdgAutostartTest, FailuresNameWhatFailedWithTheOsError) {
     EXPECT_EQ(autostart.disable().error().message(), "cannot remove the autostart entry" + in_entry);
     EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()), 1)
         << "no temporary file left behind";
+}
+
+TEST_F(XdgAutostartTest, RefusedDirectoriesAreReported) {
+    // Root is refused nothing: the service runs in a child that has given up root.
+    ::chmod(home.path().c_str(), 0755);
+    fs::create_directories(entry.parent_path());
+    write_text(entry, "[Desktop Entry]\n");
+    ASSERT_TRUE(zs::testing::give_to(zs::testing::Account::Nobody, home.path()));
+    ::chmod(entry.parent_path().c_str(), 0555);
+    auto seen = zs::testing::run_as(zs::testing::Account::Nobody, [&] {
+        auto autostart = service();
+        auto enabled = autostart.enable();
+        auto disabled = autostart.disable();
+        return (enabled ? "ok" : enabled.error().message()) + "\n" +
+               (disabled ? "ok" : disabled.error().message());
+    });
+    ASSERT_TRUE(seen) << seen.error().message();
+    EXPECT_EQ(*seen, "cannot write the autostart entry " + entry.string() +
+                         ": Permission denied (os error 13)\n" + "cannot remove the autostart entry " +
+                         entry.string() + ": Permission denied (os error 13)");
+
+    ::chmod(entry.parent_path().c_str(), 0755);
+    fs::remove_all(entry.parent_path());
+    ::chmod((home / ".config").c_str(), 0555);
+    seen = zs::testing::run_as(zs::testing::Account::Nobody, [&] {
+        auto enabled = service().enable();
+        return enabled ? "ok" : enabled.error().message();
+    });
+    ASSERT_TRUE(seen) << seen.error().message();
+    EXPECT_EQ(*seen, "cannot create the autostart directory " + entry.parent_path().string() +
+                         ": Permission denied (os error 13)");
 }
 
 TEST_F(XdgAutostartTest, ProgramThatCannotServe) {
