@@ -1,6 +1,6 @@
 // Times dir_size against `du -sb` and clear_http_cache_in against `rm -rf`, in the same run, on trees in
 // /dev/shm (tmpfs, so the kernel's own work is all there is): 100,000 files in 1,000 directories, and a
-// chain 2,000 levels deep. Prints the median of each and the ratios.
+// chain 2,000 levels deep. Prints the medians of wall and processor time and their ratios.
 
 #include "app/cache/dir_size.hpp"
 #include "app/cache/http_cache.hpp"
@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,15 +51,46 @@ bool run(std::vector<std::string> args) {
     return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double seconds(const std::function<void()>& work) {
-    auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Wall time, and processor time (user + system, of this process and of the children it waited for), which
+// a busy machine disturbs less.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double cpu_seconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage usage {};
+        ::getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+            total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    }
+    return total;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+Timing timed(const std::function<void()>& work) {
+    auto start = Clock::now();
+    double cpu_start = cpu_seconds();
+    work();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu_start};
+}
+
+// Runs `a` then `b`, or `b` then `a`, so neither side always has the warmer caches.
+void in_turn(bool a_first, const std::function<void()>& a, const std::function<void()>& b) {
+    (a_first ? a : b)();
+    (a_first ? b : a)();
+}
+
+Timing median(const std::vector<Timing>& timings) {
+    std::vector<double> wall, cpu;
+    for (const auto& t : timings) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 void make_file(int dir, const std::string& name, off_t size) {
@@ -94,35 +126,46 @@ void make_chain(const fs::path& root) {
 
 struct Comparison {
     const char* what;
-    double ours;
-    double theirs;
+    Timing ours;
+    Timing theirs;
 };
 
 Comparison compare_measuring(const char* what, const fs::path& tree, int repetitions) {
-    std::vector<double> ours, du;
+    std::vector<Timing> ours, du;
     std::uint64_t size = 0;
     for (int i = 0; i < repetitions; ++i) {
-        ours.push_back(seconds([&] { size = app::cache::dir_size(tree); }));
-        du.push_back(seconds([&] { check(run({"du", "-sb", tree.string()}), "du failed"); }));
+        auto measure = [&] { ours.push_back(timed([&] { size = app::cache::dir_size(tree); })); };
+        auto du_sb = [&] {
+            du.push_back(timed([&] { check(run({"du", "-sb", tree.string()}), "du failed"); }));
+        };
+        in_turn(i % 2 == 0, measure, du_sb);
     }
     std::printf("  %s: dir_size = %llu bytes\n", what, static_cast<unsigned long long>(size));
     return {what, median(ours), median(du)};
 }
 
 // Each repetition clears one fresh copy of `tree` with clear_http_cache_in (the copy lying in
-// <cache>/WebKit) and removes another with rm -rf.
+// <cache>/WebKit) and removes another with rm -rf; which copy is made and removed first alternates.
 Comparison compare_clearing(const char* what, const fs::path& tree, const fs::path& scratch,
                             int repetitions) {
-    std::vector<double> ours, rm;
-    for (int i = 0; i < repetitions; ++i) {
-        fs::path cache = scratch / "cache";
-        fs::path copy = scratch / "copy";
+    std::vector<Timing> ours, rm;
+    fs::path cache = scratch / "cache";
+    fs::path copy = scratch / "copy";
+    auto copy_for_us = [&] {
         fs::create_directories(cache);
         check(run({"cp", "-a", tree.string(), (cache / "WebKit").string()}), "cp failed");
-        check(run({"cp", "-a", tree.string(), copy.string()}), "cp failed");
+    };
+    auto copy_for_rm = [&] { check(run({"cp", "-a", tree.string(), copy.string()}), "cp failed"); };
+    auto clear = [&] {
         ours.push_back(
-            seconds([&] { check(bool(app::cache::clear_http_cache_in(cache)), "clearing failed"); }));
-        rm.push_back(seconds([&] { check(run({"rm", "-rf", copy.string()}), "rm failed"); }));
+            timed([&] { check(bool(app::cache::clear_http_cache_in(cache)), "clearing failed"); }));
+    };
+    auto remove = [&] {
+        rm.push_back(timed([&] { check(run({"rm", "-rf", copy.string()}), "rm failed"); }));
+    };
+    for (int i = 0; i < repetitions; ++i) {
+        in_turn(i % 2 == 0, copy_for_us, copy_for_rm);
+        in_turn(i % 2 == 0, clear, remove);
         check(fs::is_empty(cache / "WebKit") && !fs::exists(copy), "not everything was removed");
         fs::remove(cache / "WebKit");
     }
@@ -151,11 +194,13 @@ int main(int argc, char** argv) {
                              repetitions),
             compare_clearing("clear 2,000-level chain", base / "chain", base / "scratch", repetitions),
         };
-        std::printf("\nmedians of %d runs\n%-40s %12s %14s %8s\n", repetitions, "case", "ours (ms)",
-                    "du/rm (ms)", "ratio");
+        std::printf("\nmedians of %d runs, in ms; ratio = ours / du -sb or rm -rf\n", repetitions);
+        std::printf("%-38s %9s %9s %7s %9s %9s %7s\n", "case", "wall", "theirs", "ratio", "cpu", "theirs",
+                    "ratio");
         for (const auto& r : results)
-            std::printf("%-40s %12.1f %14.1f %7.2fx\n", r.what, r.ours * 1e3, r.theirs * 1e3,
-                        r.ours / r.theirs);
+            std::printf("%-38s %9.1f %9.1f %6.2fx %9.1f %9.1f %6.2fx\n", r.what, r.ours.wall * 1e3,
+                        r.theirs.wall * 1e3, r.ours.wall / r.theirs.wall, r.ours.cpu * 1e3,
+                        r.theirs.cpu * 1e3, r.ours.cpu / r.theirs.cpu);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         status = 1;
