@@ -1,3 +1,4 @@
+#include "app/manifest/app_settings.hpp"
 #include "app/manifest/build_app_manifest.hpp"
 #include "app/manifest/config_reader.hpp"
 #include "config/embedded_files.hpp"
@@ -161,6 +162,32 @@ TEST(AppManifest, ImagesReferToTheEmbeddedPixels) {
     const auto* edge = pixel(256, 40); // the gradient background near the top
     EXPECT_EQ(edge[3], 255);
     EXPECT_LT(edge[0], 100);
+}
+
+TEST(AppManifest, ConfigurationThatDoesNotParseIsAPanic) {
+    const auto good = app::manifest::load_config_json("app.json");
+    EXPECT_NO_THROW(app::manifest::read_app_configuration(good));
+    const std::vector<std::pair<nlohmann::json::json_pointer, nlohmann::json>> edits{
+        {"/build/frontend_url"_json_pointer, "zelksolen.com/app/login"},
+        {"/build/dev_url"_json_pointer, "https://exa mple.com/"},
+        {"/build/dev_url"_json_pointer, "https://user@dev.zelksolen.com/"},
+        {"/version"_json_pointer, "1.0"},
+        {"/version"_json_pointer, "v1.0.0"},
+        {"/app/windows/0/width"_json_pointer, "1366"},
+        {"/app/windows/0/centered"_json_pointer, 1},
+        {"/app/windows/0/fullscreen"_json_pointer, false}, // a key the reader does not know
+        {"/app/security/csp/0"_json_pointer, nlohmann::json::array()},
+        {"/plugins"_json_pointer, nlohmann::json::array()},
+        {"/package"_json_pointer, nullptr},
+    };
+    for (const auto& [where, value] : edits) {
+        auto edited = good;
+        edited[where] = value;
+        EXPECT_THROW(app::manifest::read_app_configuration(edited), zs::ManifestPanic) << where.to_string();
+    }
+    auto missing = good;
+    missing.erase("identifier");
+    EXPECT_THROW(app::manifest::read_app_configuration(missing), zs::ManifestPanic);
 }
 
 } // namespace
