@@ -54,6 +54,8 @@ public:
     const PathService& path() const { return m_runtime->paths(); }
     std::optional<ImageView> default_window_icon() const { return m_runtime->default_window_icon(); }
     Result<void> exit(int status) const { return m_runtime->exit(status); }
+    // When exit() cannot be had: ends the process at once, the logger flushed.
+    void end_process(int status) const { m_runtime->end_process(status); }
     AutostartService& autostart() const { return m_runtime->autostart(); }
 
     bool is_main_thread() const { return m_runtime->is_main_thread(); }

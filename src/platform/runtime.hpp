@@ -10,7 +10,9 @@
 #include "platform/autostart.hpp"
 #include "platform/error.hpp"
 #include "platform/image.hpp"
+#include "platform/menu.hpp"
 #include "platform/paths.hpp"
+#include "platform/status_item.hpp"
 #include "platform/window.hpp"
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zs {
 
@@ -50,6 +53,18 @@ public:
     virtual Result<void> exit(int status) = 0;
     // The launch-at-login service of the autostart plugin.
     virtual AutostartService& autostart() = 0;
+    // Ends the process at once with `status`, the logger flushed, for when an orderly exit cannot be had.
+    virtual void end_process(int status);
+
+    // Menus and status items. A backend may refuse an entry or a menu it cannot show; the defaults accept
+    // every one. Building a status item registers its handlers with the application and gives its id; it
+    // then stays until the process ends. The default backend has no status items.
+    virtual Result<MenuItem> create_menu_item(MenuItemOptions options) {
+        return MenuItem::make_text(std::move(options));
+    }
+    virtual Result<MenuItem> create_separator() { return MenuItem::make_separator(); }
+    virtual Result<Menu> create_menu(std::vector<MenuItem> items) { return Menu::make(std::move(items)); }
+    virtual Result<std::string> build_tray(TrayOptions options);
 };
 
 } // namespace zs

@@ -1,6 +1,9 @@
 #include "support/fake_runtime.hpp"
 
+#include "platform/tray.hpp"
+
 #include <algorithm>
+#include <utility>
 
 namespace zs::testing {
 
@@ -61,12 +64,16 @@ void FakeRuntime::drop_everything() {
     std::map<std::string, Window, std::less<>> windows;
     std::deque<std::function<void()>> posted, tasks;
     std::vector<std::function<void()>> timers;
+    std::vector<std::pair<std::string, TrayOptions>> trays;
+    std::unique_ptr<StatusItemRegistry> status_items;
     {
         std::lock_guard lock(m_mutex);
         windows.swap(m_windows);
         posted.swap(m_posted);
         tasks.swap(m_tasks);
         timers.swap(m_timers);
+        trays.swap(m_trays);
+        status_items = std::exchange(m_status_items, std::make_unique<StatusItemRegistry>());
     }
     // Destroyed outside the lock: a handler's captures may call back into the runtime as they go.
 }
@@ -79,17 +86,21 @@ void FakeRuntime::record(std::string operation) {
 std::optional<Error> FakeRuntime::take_failure(const std::string& operation) {
     std::lock_guard lock(m_mutex);
     auto it = std::find_if(m_failures.begin(), m_failures.end(),
-                           [&](const auto& f) { return operation.starts_with(f.first); });
+                           [&](const auto& f) { return operation.starts_with(f.prefix); });
     if (it == m_failures.end())
         return std::nullopt;
-    Error error = it->second;
+    if (it->passes > 0) {
+        --it->passes;
+        return std::nullopt;
+    }
+    Error error = it->error;
     m_failures.erase(it);
     return error;
 }
 
-void FakeRuntime::fail_next(std::string operation_prefix, Error error) {
+void FakeRuntime::fail_next(std::string operation_prefix, Error error, int passes) {
     std::lock_guard lock(m_mutex);
-    m_failures.emplace_back(std::move(operation_prefix), std::move(error));
+    m_failures.push_back({std::move(operation_prefix), std::move(error), passes});
 }
 
 bool FakeRuntime::has_window(std::string_view label) const {
@@ -216,6 +227,69 @@ Result<void> FakeRuntime::exit(int status) {
     m_operations.push_back("exit " + std::to_string(status));
     m_exit_status = status;
     return {};
+}
+
+void FakeRuntime::end_process(int status) {
+    record("end-process " + std::to_string(status));
+}
+
+Result<MenuItem> FakeRuntime::create_menu_item(MenuItemOptions options) {
+    std::string operation = "create-item " + options.id;
+    if (auto failure = take_failure(operation))
+        return fail(*failure);
+    record(operation);
+    return MenuItem::make_text(std::move(options));
+}
+
+Result<MenuItem> FakeRuntime::create_separator() {
+    if (auto failure = take_failure("create-separator"))
+        return fail(*failure);
+    record("create-separator");
+    return MenuItem::make_separator();
+}
+
+Result<Menu> FakeRuntime::create_menu(std::vector<MenuItem> items) {
+    if (auto failure = take_failure("create-menu"))
+        return fail(*failure);
+    record("create-menu");
+    return Menu::make(std::move(items));
+}
+
+Result<std::string> FakeRuntime::build_tray(TrayOptions options) {
+    if (auto failure = take_failure("build-tray"))
+        return fail(*failure);
+    auto id = m_status_items->reserve(options.id);
+    if (!id)
+        return id;
+    std::lock_guard lock(m_mutex);
+    record("build-tray " + *id);
+    m_status_items->commit(*id, options.on_menu_event, options.on_icon_event);
+    m_trays.emplace_back(*id, std::move(options));
+    return id;
+}
+
+std::vector<std::string> FakeRuntime::tray_ids() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> ids;
+    for (const auto& tray : m_trays)
+        ids.push_back(tray.first);
+    return ids;
+}
+
+const TrayOptions* FakeRuntime::tray(const std::string& id) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& tray : m_trays)
+        if (tray.first == id)
+            return &tray.second;
+    return nullptr;
+}
+
+void FakeRuntime::send_menu_event(const std::string& id) {
+    m_status_items->dispatch_menu_event(handle(), MenuEvent{id});
+}
+
+void FakeRuntime::send_tray_event(const TrayIconEvent& event) {
+    m_status_items->dispatch_icon_event(TrayIcon(handle(), event.id), event);
 }
 
 void FakeRuntime::add_window(const std::string& label, bool visible) {

@@ -61,6 +61,11 @@ public:
     std::optional<ImageView> default_window_icon() const override { return m_icon; }
     Result<void> exit(int status) override;
     AutostartService& autostart() override { return m_autostart; }
+    void end_process(int status) override; // records "end-process N"; the test goes on
+    Result<MenuItem> create_menu_item(MenuItemOptions options) override;
+    Result<MenuItem> create_separator() override;
+    Result<Menu> create_menu(std::vector<MenuItem> items) override;
+    Result<std::string> build_tray(TrayOptions options) override;
 
     // Test controls.
     FakeAutostart& fake_autostart() { return m_autostart; }
@@ -84,13 +89,22 @@ public:
     std::vector<std::chrono::steady_clock::duration> timer_delays() const;
 
     // The operations in order, as "show main", "hide main", "center main", "close setup",
-    // "create setup", "attach main", "clear-browsing-data main", "exit 0", "post", "spawn".
+    // "create setup", "attach main", "clear-browsing-data main", "exit 0", "post", "spawn",
+    // "create-item show", "create-separator", "create-menu", "build-tray zs-3", "end-process 0".
     std::vector<std::string> operations() const;
     void clear_operations();
     const Window* window(const std::string& label) const;
 
+    // Status items as built, in build order, with their settings; events as the backend delivers them.
+    std::vector<std::string> tray_ids() const;
+    const TrayOptions* tray(const std::string& id) const;
+    std::size_t menu_listener_count() const { return m_status_items->menu_listener_count(); }
+    void send_menu_event(const std::string& id);
+    void send_tray_event(const TrayIconEvent& event);
+
     void set_default_window_icon(std::optional<ImageView> icon) { m_icon = icon; }
-    void fail_next(std::string operation_prefix, Error error); // e.g. "create setup"
+    // The next operation that starts with the prefix fails, once `passes` such operations have succeeded.
+    void fail_next(std::string operation_prefix, Error error, int passes = 0); // e.g. "create setup"
     void set_post_fails(bool fails) { m_post_fails = fails; }
     std::optional<int> exit_status() const { return m_exit_status; }
 
@@ -110,10 +124,17 @@ private:
     std::vector<std::function<void()>> m_timers;
     std::vector<std::chrono::steady_clock::duration> m_timer_delays;
     std::vector<std::string> m_operations;
-    std::vector<std::pair<std::string, Error>> m_failures;
+    struct Failure {
+        std::string prefix;
+        Error error;
+        int passes;
+    };
+    std::vector<Failure> m_failures;
     bool m_post_fails = false;
     std::optional<int> m_exit_status;
     FakeAutostart m_autostart;
+    std::vector<std::pair<std::string, TrayOptions>> m_trays;
+    std::unique_ptr<StatusItemRegistry> m_status_items = std::make_unique<StatusItemRegistry>();
 };
 
 } // namespace zs::testing

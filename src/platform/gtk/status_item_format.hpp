@@ -1,0 +1,37 @@
+#pragma once
+// How a status item's image and menu labels travel over D-Bus. No GTK here, so it is tested headless.
+
+#include "platform/status_item.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zs::gtk {
+
+// The protocol's pixmaps are ARGB32 in network byte order: alpha, red, green, blue for each pixel.
+inline std::vector<std::uint8_t> argb32_network_order(const RgbaImage& image) {
+    std::vector<std::uint8_t> argb(image.rgba.size());
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        argb[i] = image.rgba[i + 3];
+        argb[i + 1] = image.rgba[i];
+        argb[i + 2] = image.rgba[i + 1];
+        argb[i + 3] = image.rgba[i + 2];
+    }
+    return argb;
+}
+
+// Menu labels on the bus mark a mnemonic with "_"; ours are shown exactly as written.
+inline std::string escape_mnemonics(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '_')
+            escaped += '_';
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace zs::gtk
