@@ -4,6 +4,20 @@
 
 namespace zs {
 
+namespace {
+std::string serialise(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+} // namespace
+
+InvokeResponse InvokeResponse::success(const nlohmann::json& value) {
+    return {true, serialise(value)};
+}
+
+InvokeResponse InvokeResponse::error(std::string_view message) {
+    return {false, serialise(nlohmann::json(message))};
+}
+
 struct Resolver::State {
     Sink sink;
     std::atomic<bool> answered{false};

@@ -5,19 +5,25 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zs {
 
 struct CommandGrant;
+struct GrantScope;
 
-// The answer of one call: a JSON value on success, a JSON value (a message string) on rejection.
+// The answer of one call, already serialised: compact JSON that is always valid UTF-8 (ill-formed bytes in
+// strings, such as those of a file name, become U+FFFD instead of failing the answer). A success carries
+// the command's value, a rejection a message string.
 struct InvokeResponse {
     bool ok = true;
-    nlohmann::json value;
+    std::string json = "null";
 
-    static InvokeResponse success(nlohmann::json v) { return {true, std::move(v)}; }
-    static InvokeResponse error(std::string message) { return {false, nlohmann::json(std::move(message))}; }
+    static InvokeResponse success(const nlohmann::json& value);
+    // A value its producer has serialised itself, e.g. an object whose member order is fixed.
+    static InvokeResponse success_json(std::string json) { return {true, std::move(json)}; }
+    static InvokeResponse error(std::string_view message);
 };
 
 // One-shot channel back to the page. Copies share the one shot: the first answer wins and later ones are
@@ -31,8 +37,8 @@ public:
     explicit Resolver(Sink sink);
 
     void respond(InvokeResponse response) const;
-    void resolve(nlohmann::json value) const { respond(InvokeResponse::success(std::move(value))); }
-    void reject(std::string message) const { respond(InvokeResponse::error(std::move(message))); }
+    void resolve(const nlohmann::json& value) const { respond(InvokeResponse::success(value)); }
+    void reject(std::string_view message) const { respond(InvokeResponse::error(message)); }
     bool answered() const;
 
 private:
@@ -42,12 +48,13 @@ private:
 
 struct InvokeRequest {
     std::string command; // the key the page named
-    nlohmann::json args; // the page's argument object (never read by the program's own commands)
+    nlohmann::json args; // the page's arguments (never read by the program's own commands)
     std::string window_label;
     std::string webview_label;
-    // The grants that admitted the call. They live in the command authority, which the application keeps
-    // for the life of the process.
+    // The grants that admitted the call, and the scope values those grants carry (each scope once, in
+    // grant order). Both live in the command authority, which the application keeps for its whole life.
     std::vector<const CommandGrant*> grants;
+    std::vector<const GrantScope*> scopes;
 };
 
 } // namespace zs

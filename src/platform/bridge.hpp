@@ -1,0 +1,95 @@
+#pragma once
+// The native side of the command bridge, whatever carried the call: it judges each call by its origin and
+// the calling window under the command authority, decodes the arguments, and routes the call to the
+// plugin or service that registered the command or to the program's command handler. Every call gets
+// exactly one answer: a JSON value, or a message string when it is rejected.
+//
+// Threads: main thread only. The resolvers it hands to handlers answer from any thread; an answer given
+// elsewhere is posted to the main thread, which completes the call there.
+
+#include "platform/app_handle.hpp"
+#include "platform/command_authority.hpp"
+#include "platform/invoke.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zs {
+
+struct AppManifest;
+
+// The custom scheme that carries calls: POST zs-ipc://localhost/<percent-encoded key>, JSON body.
+inline constexpr std::string_view bridge_scheme = "zs-ipc";
+inline constexpr std::string_view bridge_origin = "zs-ipc://localhost";
+// The largest argument text a call may send; a transport reads at most one byte more.
+inline constexpr std::size_t max_arguments_bytes = std::size_t{16} << 20;
+
+// The program's own commands: answers through the resolver and returns true, or returns false without
+// answering when it serves no command of that name.
+using CommandHandler = std::function<bool(const AppHandle&, const InvokeRequest&, const Resolver&)>;
+// A command of a plugin or built-in service: answers through the resolver, exactly once.
+using PluginCommandHandler = std::function<void(const AppHandle&, const InvokeRequest&, const Resolver&)>;
+
+// One call as a transport received it, before it is judged.
+struct BridgeCall {
+    std::string key; // the command key, decoded
+    CallOrigin origin = CallOrigin::opaque();
+    std::string window_label;
+    std::string webview_label;
+    std::string body; // the arguments as JSON text
+};
+
+// Finishes a call on the transport it came by; runs once, on the main thread.
+using CallCompletion = std::function<void(const InvokeResponse&)>;
+
+// The key named by the path of a bridge request ("/<percent-encoded key>"); none when the path is not a
+// single, well-formed segment.
+std::optional<std::string> decode_command_path(std::string_view path);
+
+class CommandBridge : public std::enable_shared_from_this<CommandBridge> {
+public:
+    // Judges calls under the manifest's command authority and its rule for local content.
+    static std::shared_ptr<CommandBridge> create(AppHandle app, std::shared_ptr<const AppManifest> manifest,
+                                                 CommandHandler program_commands);
+    CommandBridge(const CommandBridge&) = delete;
+    CommandBridge& operator=(const CommandBridge&) = delete;
+
+    const AppManifest& manifest() const { return *m_manifest; }
+    const LocalContentRule& local_content() const { return m_local_content; }
+
+    // "plugin:<plugin>|<command>" is served by `handler` from now on, for every call the authority admits.
+    void register_command(std::string_view plugin, std::string_view command, PluginCommandHandler handler);
+
+    // Judges one call and answers it through `complete`, now or later, exactly once.
+    void invoke(BridgeCall call, CallCompletion complete);
+
+    // Calls admitted or refused but not yet completed.
+    std::size_t pending_calls() const { return m_pending.size(); }
+
+private:
+    class AnswerGuard;
+
+    CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest,
+                  CommandHandler program_commands);
+    Resolver track(std::string_view key, CallCompletion complete);
+    void complete(std::uint64_t id, const InvokeResponse& response);
+    void route(const InvokeRequest& request, const Resolver& resolver);
+
+    AppHandle m_app;
+    std::shared_ptr<const AppManifest> m_manifest;
+    LocalContentRule m_local_content;
+    CommandHandler m_program_commands;
+    std::map<std::string, PluginCommandHandler, std::less<>> m_plugin_commands;
+    std::unordered_map<std::uint64_t, CallCompletion> m_pending;
+    std::uint64_t m_next_id = 0;
+};
+
+} // namespace zs

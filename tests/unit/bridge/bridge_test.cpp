@@ -1,0 +1,288 @@
+#include "bridge_fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <stdexcept>
+#include <thread>
+
+namespace bridge_test {
+namespace {
+
+using ::testing::ElementsAre;
+
+// The program's command handler for these tests: serves every key it is given and counts the calls.
+struct CountingHandler {
+    int* calls;
+    bool operator()(const zs::AppHandle&, const zs::InvokeRequest&, const zs::Resolver& resolver) const {
+        ++*calls;
+        resolver.resolve("served");
+        return true;
+    }
+};
+
+struct AdmissionCase {
+    const char* name;
+    std::string key;
+    std::string origin;
+    std::string window;
+    std::string answer;
+};
+
+class Admission : public BridgeFixture, public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(Admission, JudgesOriginWindowAndKeyBeforeAnyHandlerRuns) {
+    const AdmissionCase& c = GetParam();
+    int calls = 0;
+    auto bridge = make_bridge(CountingHandler{&calls});
+    bridge->invoke(call(c.key, c.origin, c.window), record());
+    EXPECT_THAT(answers, ElementsAre(c.answer));
+    EXPECT_EQ(calls, c.answer == R"(ok "served")" ? 1 : 0);
+    EXPECT_EQ(bridge->pending_calls(), 0u);
+}
+
+const std::string served = R"(ok "served")";
+std::string refused(const std::string& key) {
+    return "error \"Command " + key + " not allowed by ACL\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridge, Admission,
+    ::testing::Values(
+        AdmissionCase{"Localhost", "get_cache_size", "http://localhost:5173", "main", served},
+        AdmissionCase{"LocalhostHttps", "show_main_window", "https://localhost:8443", "main", served},
+        AdmissionCase{"StartOriginIsLocalContent", "get_cache_size", "https://zelksolen.com", "main", served},
+        AdmissionCase{"ContentScheme", "get_cache_size", "zs://localhost", "main", served},
+        AdmissionCase{"ApplicationHost", "get_cache_size", "https://app.zelksolen.com", "main", served},
+        AdmissionCase{"DevelopmentHostOverHttp", "get_cache_size", "http://dev.zelksolen.com", "main",
+                      served},
+        AdmissionCase{"LoopbackAddress", "get_cache_size", "http://127.0.0.1:5173", "main",
+                      refused("get_cache_size")},
+        AdmissionCase{"SiteOverHttp", "get_cache_size", "http://zelksolen.com", "main",
+                      refused("get_cache_size")},
+        AdmissionCase{"LookalikeHost", "get_cache_size", "https://localhost.example.com", "main",
+                      refused("get_cache_size")},
+        AdmissionCase{"SetupWindow", "get_cache_size", "http://localhost:5173", "setup",
+                      refused("get_cache_size")},
+        AdmissionCase{"NullOrigin", "get_cache_size", "null", "main", refused("get_cache_size")},
+        AdmissionCase{"MissingOrigin", "get_cache_size", "", "main", refused("get_cache_size")},
+        AdmissionCase{"FilePage", "get_cache_size", "file:///home/user/_setup.html", "main",
+                      refused("get_cache_size")},
+        AdmissionCase{"UpperCase", "GET_CACHE_SIZE", "http://localhost:5173", "main",
+                      refused("GET_CACHE_SIZE")},
+        AdmissionCase{"TrailingBlank", "get_cache_size ", "http://localhost:5173", "main",
+                      refused("get_cache_size ")},
+        AdmissionCase{"UnknownName", "format_disk", "http://localhost:5173", "main", refused("format_disk")},
+        AdmissionCase{"UngrantedPluginCommand", "plugin:shell|spawn", "http://localhost:5173", "main",
+                      refused("plugin:shell|spawn")},
+        AdmissionCase{"GrantedPluginCommandWithoutHandler", "plugin:window|center", "http://localhost:5173",
+                      "main", R"(error "Command plugin:window|center not found")"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(BridgeFixture, AnAdmittedNameTheHandlerDoesNotServeIsNotFound) {
+    auto bridge = make_bridge(
+        [](const zs::AppHandle&, const zs::InvokeRequest&, const zs::Resolver&) { return false; });
+    bridge->invoke(call("get_cache_size"), record());
+    EXPECT_THAT(answers, ElementsAre(R"(error "Command get_cache_size not found")"));
+}
+
+TEST_F(BridgeFixture, PluginCommandsReachTheirRegistrantWithTheSelectedGrantsAndScopes) {
+    int program_calls = 0;
+    auto bridge = make_bridge(CountingHandler{&program_calls});
+    std::vector<zs::InvokeRequest> seen;
+    bridge->register_command(
+        "shell", "execute",
+        [&](const zs::AppHandle&, const zs::InvokeRequest& request, const zs::Resolver& resolver) {
+            seen.push_back(request);
+            resolver.resolve(request.args);
+        });
+    bridge->invoke(call("plugin:shell|execute", "https://app.zelksolen.com", "main", R"({"name":"x"})"),
+                   record());
+    bridge->invoke(call("plugin:shell|execute", "http://localhost:1420"), record());
+    bridge->invoke(call("plugin:shell|execute", "http://127.0.0.1:1420"), record());
+
+    EXPECT_THAT(answers, ElementsAre(R"(ok {"name":"x"})", "ok {}", refused("plugin:shell|execute")));
+    EXPECT_EQ(program_calls, 0);
+    ASSERT_EQ(seen.size(), 2u);
+    const zs::CommandAuthority& authority = shared_manifest()->authority;
+    EXPECT_THAT(seen[0].scopes, ElementsAre(authority.command_scope(1)));
+    EXPECT_THAT(seen[1].scopes, ElementsAre(authority.command_scope(2)));
+    for (const auto& request : seen) {
+        EXPECT_EQ(request.window_label, "main");
+        ASSERT_FALSE(request.grants.empty());
+        for (const zs::CommandGrant* grant : request.grants)
+            EXPECT_FALSE(grant->is_local());
+    }
+}
+
+struct ArgumentsCase {
+    const char* name;
+    std::string body;
+    std::string answer; // "ok <args as the handler saw them>" or the rejection
+};
+
+class Arguments : public BridgeFixture, public ::testing::WithParamInterface<ArgumentsCase> {};
+
+TEST_P(Arguments, AreDecodedOrRejectedReadably) {
+    auto bridge =
+        make_bridge([](const zs::AppHandle&, const zs::InvokeRequest& request, const zs::Resolver& resolver) {
+            resolver.resolve(request.args);
+            return true;
+        });
+    bridge->invoke(call("get_cache_size", "http://localhost:5173", "main", GetParam().body), record());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].substr(0, 200), GetParam().answer.substr(0, 200));
+    EXPECT_EQ(answers[0].size(), GetParam().answer.size());
+}
+
+const std::string max_string = '"' + std::string(zs::max_arguments_bytes - 2, 'a') + '"';
+const std::string too_large = R"(error "Command get_cache_size: arguments larger than 16777216 bytes")";
+const std::string not_json = R"(error "Command get_cache_size: arguments are not valid JSON")";
+
+INSTANTIATE_TEST_SUITE_P(Bridge, Arguments,
+                         ::testing::Values(ArgumentsCase{"Object", R"({"app":5})", R"(ok {"app":5})"},
+                                           ArgumentsCase{"Number", "5", "ok 5"},
+                                           ArgumentsCase{"AtTheCap", max_string, "ok " + max_string},
+                                           ArgumentsCase{"OneBytePastTheCap", max_string + " ", too_large},
+                                           ArgumentsCase{"Empty", "", not_json},
+                                           ArgumentsCase{"Truncated", "{\"a\":", not_json},
+                                           ArgumentsCase{"TrailingText", "{} {}", not_json},
+                                           ArgumentsCase{"InvalidUtf8", "\"\xff\"", not_json}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(BridgeFixture, DeeplyNestedArgumentsAreTakenWithoutExhaustingTheStack) {
+    int calls = 0;
+    auto bridge = make_bridge(CountingHandler{&calls});
+    bridge->invoke(call("get_cache_size", "http://localhost:5173", "main",
+                        std::string(1'000'000, '[') + std::string(1'000'000, ']')),
+                   record());
+    EXPECT_THAT(answers, ElementsAre(served));
+}
+
+TEST_F(BridgeFixture, ARefusedCallIsRefusedWhateverItsBody) {
+    auto bridge = make_bridge(nullptr);
+    bridge->invoke(
+        call("get_cache_size", "http://127.0.0.1:1", "main", std::string(zs::max_arguments_bytes + 1, 'x')),
+        record());
+    EXPECT_THAT(answers, ElementsAre(refused("get_cache_size")));
+}
+
+TEST_F(BridgeFixture, ErrorTextsWithIllFormedUtf8StayValidJson) {
+    auto bridge = make_bridge(nullptr);
+    bridge->invoke(call("get\xff\xc3size"), record());
+    EXPECT_THAT(answers, ElementsAre("error \"Command get\xEF\xBF\xBD\xEF\xBF\xBDsize not allowed by ACL\""));
+}
+
+TEST_F(BridgeFixture, EachCallIsAnsweredExactlyOnce) {
+    struct Case {
+        const char* key;
+        zs::CommandHandler handler;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {"show_main_window",
+         [](const zs::AppHandle&, const zs::InvokeRequest&, const zs::Resolver& resolver) {
+             resolver.resolve(1);
+             resolver.reject("second");
+             resolver.resolve(3);
+             return true;
+         },
+         "ok 1"},
+        {"get_cache_size", // declines after answering: the answer stands
+         [](const zs::AppHandle&, const zs::InvokeRequest&, const zs::Resolver& resolver) {
+             resolver.resolve(nullptr);
+             return false;
+         },
+         "ok null"},
+        {"clear_app_store_data", // loses its resolver: the page's promise still settles
+         [](const zs::AppHandle&, const zs::InvokeRequest&, const zs::Resolver&) { return true; },
+         R"(error "Command clear_app_store_data ended without an answer")"},
+        {"setup_complete_setup",
+         [](const zs::AppHandle&, const zs::InvokeRequest&, const zs::Resolver&) -> bool {
+             throw std::runtime_error("boom");
+         },
+         R"(error "Command setup_complete_setup failed: boom")"},
+    };
+    for (const Case& c : cases) {
+        answers.clear();
+        auto bridge = make_bridge(c.handler);
+        bridge->invoke(call(c.key), record());
+        EXPECT_THAT(answers, ElementsAre(c.answer)) << c.key;
+        EXPECT_EQ(bridge->pending_calls(), 0u);
+    }
+}
+
+// A handler that keeps the call's resolver in `kept` to answer later.
+zs::CommandHandler keep_resolver(zs::Resolver& kept) {
+    return [&kept](const zs::AppHandle&, const zs::InvokeRequest&, const zs::Resolver& resolver) {
+        kept = resolver;
+        return true;
+    };
+}
+
+TEST_F(BridgeFixture, AnAnswerFromAnotherThreadIsCompletedOnTheMainThread) {
+    zs::Resolver kept;
+    auto bridge = make_bridge(keep_resolver(kept));
+    std::vector<bool> on_main;
+    bridge->invoke(call("clear_all_browsing_data"), [&](const zs::InvokeResponse& response) {
+        on_main.push_back(runtime->is_main_thread());
+        answers.push_back(settled(response));
+    });
+    EXPECT_EQ(bridge->pending_calls(), 1u);
+    std::thread([&] {
+        kept.resolve(nullptr);
+        kept.reject("late");
+        kept = {};
+    }).join();
+    EXPECT_TRUE(answers.empty()) << "nothing completes off the main thread";
+    runtime->run_posted();
+    EXPECT_THAT(answers, ElementsAre("ok null"));
+    EXPECT_THAT(on_main, ElementsAre(true));
+    EXPECT_EQ(bridge->pending_calls(), 0u);
+}
+
+TEST_F(BridgeFixture, LateAnswersAreDroppedSafely) {
+    // Once the event loop takes no more messages, and once the bridge itself has gone.
+    zs::Resolver kept;
+    auto bridge = make_bridge(keep_resolver(kept));
+    bridge->invoke(call("clear_all_browsing_data"), record());
+    runtime->set_post_fails(true);
+    std::thread([&] { kept.resolve(nullptr); }).join();
+    runtime->set_post_fails(false);
+    EXPECT_EQ(runtime->run_posted(), 0u);
+
+    bridge->invoke(call("clear_all_browsing_data"), record());
+    bridge.reset();
+    kept.resolve(nullptr);
+    std::thread([&] { kept = {}; }).join();
+    runtime->run_posted();
+    EXPECT_TRUE(answers.empty());
+}
+
+struct PathCase {
+    const char* path;
+    std::optional<std::string> key;
+};
+
+TEST(BridgePath, NamesExactlyOneWellFormedSegment) {
+    const std::vector<PathCase> cases{
+        {"/get_cache_size", "get_cache_size"},
+        {"/plugin%3Awindow%7Ccenter", "plugin:window|center"},
+        {"/plugin:window|center", "plugin:window|center"},
+        {"/get_cache_size%20", "get_cache_size "},
+        {"/a%2Fb", "a/b"},
+        {"/%e2%82%AC", "\xe2\x82\xac"},
+        {"/%ff", "\xff"},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+        {"get_cache_size", std::nullopt},
+        {"/a/b", std::nullopt},
+        {"/a?b", std::nullopt},
+        {"/%", std::nullopt},
+        {"/%4", std::nullopt},
+        {"/%zz", std::nullopt},
+    };
+    for (const PathCase& c : cases)
+        EXPECT_EQ(zs::decode_command_path(c.path), c.key) << c.path;
+}
+
+} // namespace
+} // namespace bridge_test
