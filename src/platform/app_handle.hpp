@@ -52,6 +52,7 @@ public:
     }
 
     const PathService& path() const { return m_runtime->paths(); }
+    const std::string& product_name() const { return m_runtime->product_name(); }
     std::optional<ImageView> default_window_icon() const { return m_runtime->default_window_icon(); }
     Result<void> exit(int status) const { return m_runtime->exit(status); }
     // When exit() cannot be had: ends the process at once, the logger flushed.

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,10 +49,13 @@ public:
 
     // Application.
     virtual const PathService& paths() const = 0;
+    // The product's name, as the manifest gives it.
+    virtual const std::string& product_name() const = 0;
     virtual std::optional<ImageView> default_window_icon() const = 0;
     // Orderly exit: plugins' exit work on the main thread, logger flushed, then the process ends.
     virtual Result<void> exit(int status) = 0;
-    // The launch-at-login service of the autostart plugin.
+    // The launch-at-login service of the autostart plugin; until the plugin has installed one, a service
+    // whose every operation fails.
     virtual AutostartService& autostart() = 0;
     // Ends the process at once with `status`, the logger flushed, for when an orderly exit cannot be had.
     virtual void end_process(int status);
@@ -65,6 +69,12 @@ public:
     virtual Result<MenuItem> create_separator() { return MenuItem::make_separator(); }
     virtual Result<Menu> create_menu(std::vector<MenuItem> items) { return Menu::make(std::move(items)); }
     virtual Result<std::string> build_tray(TrayOptions options);
+    virtual void set_autostart(std::shared_ptr<AutostartService> service) = 0;
+
+    // Event loop. Runs on the calling thread, which must be the main thread, and delivers every run event
+    // to `on_event` there: Ready once the loop runs, then ExitRequested and Exit when an exit is carried
+    // out. Returns the exit's status after the Exit event has been delivered.
+    virtual int run_loop(std::function<void(RunEvent&)> on_event) = 0;
 };
 
 } // namespace zs

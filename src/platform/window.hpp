@@ -50,6 +50,8 @@ struct RunEvent {
     Kind kind = Kind::Other;
     // For Reopen: whether any window of the program is visible.
     bool has_visible_windows = false;
+    // For ExitRequested and Exit: the status the process ends with.
+    int exit_code = 0;
 };
 
 } // namespace zs

@@ -290,6 +290,21 @@ void FakeRuntime::send_menu_event(const std::string& id) {
 
 void FakeRuntime::send_tray_event(const TrayIconEvent& event) {
     m_status_items->dispatch_icon_event(TrayIcon(handle(), event.id), event);
+int FakeRuntime::run_loop(std::function<void(RunEvent&)> on_event) {
+    RunEvent ready{.kind = RunEvent::Kind::Ready};
+    record("run-event ready");
+    on_event(ready);
+    run_posted();
+    auto status = exit_status();
+    if (!status)
+        return kLoopIdle;
+    RunEvent requested{.kind = RunEvent::Kind::ExitRequested, .exit_code = *status};
+    record("run-event exit-requested " + std::to_string(*status));
+    on_event(requested);
+    RunEvent exit{.kind = RunEvent::Kind::Exit, .exit_code = *status};
+    record("run-event exit " + std::to_string(*status));
+    on_event(exit);
+    return *status;
 }
 
 void FakeRuntime::add_window(const std::string& label, bool visible) {

@@ -58,6 +58,7 @@ public:
     void spawn(std::function<void()> task) override;
     void spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task) override;
     const PathService& paths() const override { return m_paths; }
+    const std::string& product_name() const override { return m_product_name; }
     std::optional<ImageView> default_window_icon() const override { return m_icon; }
     Result<void> exit(int status) override;
     AutostartService& autostart() override { return m_autostart; }
@@ -66,6 +67,17 @@ public:
     Result<MenuItem> create_separator() override;
     Result<Menu> create_menu(std::vector<MenuItem> items) override;
     Result<std::string> build_tray(TrayOptions options) override;
+    AutostartService& autostart() override {
+        return m_installed_autostart ? *m_installed_autostart : m_autostart;
+    }
+    void set_autostart(std::shared_ptr<AutostartService> service) override {
+        m_installed_autostart = std::move(service);
+    }
+    // Delivers Ready, then runs posted work until none is left. When an exit was requested by then, it
+    // delivers ExitRequested and Exit and returns the exit's status; otherwise it returns kLoopIdle and
+    // the test goes on driving the fake by hand.
+    int run_loop(std::function<void(RunEvent&)> on_event) override;
+    static constexpr int kLoopIdle = -1;
 
     // Test controls.
     FakeAutostart& fake_autostart() { return m_autostart; }
@@ -91,6 +103,7 @@ public:
     // The operations in order, as "show main", "hide main", "center main", "close setup",
     // "create setup", "attach main", "clear-browsing-data main", "exit 0", "post", "spawn",
     // "create-item show", "create-separator", "create-menu", "build-tray zs-3", "end-process 0".
+    // and "run-event ready", "run-event exit-requested 0", "run-event exit 0" from run_loop.
     std::vector<std::string> operations() const;
     void clear_operations();
     const Window* window(const std::string& label) const;
@@ -135,6 +148,8 @@ private:
     FakeAutostart m_autostart;
     std::vector<std::pair<std::string, TrayOptions>> m_trays;
     std::unique_ptr<StatusItemRegistry> m_status_items = std::make_unique<StatusItemRegistry>();
+    std::string m_product_name = "Zelk Solen";
+    std::shared_ptr<AutostartService> m_installed_autostart;
 };
 
 } // namespace zs::testing

@@ -1,0 +1,54 @@
+#include "app/lib/setup_hook.hpp"
+
+#include "app/lib/main_window.hpp"
+#include "app/setup/setup.hpp"
+#include "platform/logger.hpp"
+
+namespace app::lib {
+
+SetupSteps SetupSteps::program() {
+    return SetupSteps{
+        // The program's tray is not built yet: nothing to build, nothing to fail.
+        .setup_tray = [](const zs::AppHandle&) -> zs::Result<void> { return {}; },
+        // The automatic clearing task is not built yet.
+        .auto_clear_task = nullptr,
+        .is_setup_complete = app::setup::is_setup_complete,
+        .show_setup_window = app::setup::show_setup_window,
+    };
+}
+
+zs::Result<void> setup_hook(const zs::AppHandle& app) {
+    static const SetupSteps steps = SetupSteps::program();
+    return setup_hook(app, steps);
+}
+
+zs::Result<void> setup_hook(const zs::AppHandle& app, const SetupSteps& steps) {
+    if (auto tray = steps.setup_tray(app); !tray)
+        return zs::fail(tray.error());
+
+    if (steps.auto_clear_task)
+        app.spawn([task = steps.auto_clear_task, app] { task(app); });
+
+    const bool done = steps.is_setup_complete(app);
+
+    if (auto main = app.get_window(kMainWindow)) {
+        (void)main->center();
+        (void)main->on_window_event(
+            [main = *main](zs::WindowEvent& event) { handle_main_window_event(main, event); });
+        if (done)
+            return {};
+        (void)main->hide();
+    } else if (done) {
+        return {};
+    }
+
+    auto shown = steps.show_setup_window(app);
+    if (!shown) {
+        zs::log::error("app_lib", "Failed to show setup window: " + shown.error().message());
+        if (auto main = app.get_window(kMainWindow))
+            (void)main->show();
+    }
+    return {};
+}
+
+} // namespace app::lib

@@ -1,0 +1,55 @@
+#include "app/lib/main_window.hpp"
+#include "app/lib/run.hpp"
+#include "app/lib/setup_hook.hpp"
+#include "platform/process.hpp"
+
+#include <cstdio>
+#include <new>
+#include <optional>
+
+namespace app::lib {
+
+namespace {
+
+void print_line(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The manifest thread: builds the manifest, or reports why it could not on one line of its own.
+std::optional<zs::ApplicationSpec> build_on_manifest_thread(const Startup& startup) {
+    std::optional<zs::ApplicationSpec> spec;
+    auto body = [&] {
+        try {
+            spec = startup.build_manifest();
+        } catch (const std::bad_alloc&) {
+            throw; // out of memory ends the process at once
+        } catch (const std::exception& panic) {
+            print_line(std::string("thread '") + kManifestThreadName + "' panicked: " + panic.what());
+        } catch (...) {
+            print_line(std::string("thread '") + kManifestThreadName + "' panicked");
+        }
+    };
+    if (auto started = startup.run_thread(kManifestThreadName, kManifestThreadStack, body); !started)
+        zs::fail_startup("unable to create thread with 8MiB stack: " + started.error().message());
+    return spec;
+}
+
+} // namespace
+
+void run(const Startup& startup) {
+    zs::Builder builder;
+    if (startup.register_plugins)
+        startup.register_plugins(builder);
+    builder.setup([](const zs::AppHandle& app) { return setup_hook(app); });
+
+    auto spec = build_on_manifest_thread(startup);
+    if (!spec)
+        zs::fail_startup("the generated application manifest failed during its creation");
+
+    auto app = builder.build(std::move(*spec), startup.backend);
+    if (!app)
+        zs::fail_startup("error while building the application: " + app.error().message());
+    (*app)->run(handle_run_event);
+}
+
+} // namespace app::lib

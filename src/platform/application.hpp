@@ -1,0 +1,72 @@
+#pragma once
+// The running application: owns the backend, the plugins and what the manifest declared, and dispatches
+// run events. The framework's own handling of a run event comes before the program's handler: on Ready
+// it creates the declared windows, then calls the setup hook; on Exit it runs the plugins' exit work.
+// All of it runs on the main thread.
+
+#include "platform/app_handle.hpp"
+#include "platform/backend.hpp"
+#include "platform/invoke.hpp"
+#include "platform/plugin.hpp"
+#include "platform/window.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace zs {
+
+using SetupHook = std::function<Result<void>(const AppHandle&)>;
+using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;
+// Serves the program's own commands; answers through the resolver exactly once, from any thread.
+using CommandHandler = std::function<void(const AppHandle&, const InvokeRequest&, Resolver)>;
+
+struct AppManifest;
+
+// What building the application takes from the manifest (see application_spec).
+struct ApplicationSpec {
+    // The manifest itself, which the application keeps for the life of the process (none in tests that
+    // describe an application directly).
+    std::shared_ptr<const AppManifest> manifest;
+    RuntimeOptions runtime;
+    std::vector<WindowConfig> windows; // created, in order, when the event loop is ready
+    std::map<std::string, nlohmann::json, std::less<>> plugin_settings;
+};
+
+// The application described by a manifest: its identity, the windows it declares for creation at start,
+// and its plugin settings.
+ApplicationSpec application_spec(AppManifest manifest);
+
+class Application {
+public:
+    Application(std::shared_ptr<Runtime> runtime, ApplicationSpec spec,
+                std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler invoke_handler, SetupHook setup);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    AppHandle handle() const { return AppHandle(m_runtime); }
+    const AppManifest* manifest() const { return m_spec.manifest.get(); }
+    const CommandHandler& invoke_handler() const { return m_invoke_handler; }
+
+    // Runs the event loop until an exit has been carried out, then ends the process with its status.
+    [[noreturn]] void run(RunEventHandler handler);
+    // The same, but returns the status instead of ending the process.
+    int run_loop(RunEventHandler handler);
+
+private:
+    friend class Builder;
+    Result<void> init_plugins();
+    void on_ready();
+    void on_exit();
+
+    std::shared_ptr<Runtime> m_runtime;
+    ApplicationSpec m_spec;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    CommandHandler m_invoke_handler;
+    SetupHook m_setup;
+};
+
+} // namespace zs

@@ -1,0 +1,23 @@
+#include "platform/application.hpp"
+#include "platform/manifest.hpp"
+
+namespace zs {
+
+ApplicationSpec application_spec(AppManifest manifest) {
+    auto shared = std::make_shared<const AppManifest>(std::move(manifest));
+    ApplicationSpec spec;
+    spec.runtime = RuntimeOptions{
+        .identifier = shared->identifier(),
+        .product_name = shared->product_name(),
+        .version = shared->version(),
+        .default_window_icon = shared->default_window_icon,
+    };
+    for (const WindowSettings& window : shared->windows())
+        if (window.create)
+            spec.windows.push_back(shared->window_config(window));
+    spec.plugin_settings = shared->config.plugins;
+    spec.manifest = std::move(shared);
+    return spec;
+}
+
+} // namespace zs

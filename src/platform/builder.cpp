@@ -1,0 +1,31 @@
+#include "platform/builder.hpp"
+
+namespace zs {
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    m_invoke_handler = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    m_setup = std::move(hook);
+    return *this;
+}
+
+Result<std::unique_ptr<Application>> Builder::build(ApplicationSpec spec, const BackendFactory& backend) {
+    auto runtime = backend(spec.runtime);
+    if (!runtime)
+        return fail(runtime.error());
+    auto app = std::make_unique<Application>(std::move(*runtime), std::move(spec), std::move(m_plugins),
+                                             std::move(m_invoke_handler), std::move(m_setup));
+    if (auto initialised = app->init_plugins(); !initialised)
+        return fail(initialised.error());
+    return app;
+}
+
+} // namespace zs

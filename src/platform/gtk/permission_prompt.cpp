@@ -1,0 +1,148 @@
+#include "platform/gtk/permission_prompt.hpp"
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/test_hooks.hpp"
+#include "platform/gtk/web_context.hpp"
+#include "platform/logger.hpp"
+
+#include <string>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace zs::gtk {
+
+namespace {
+
+// One request waiting for the user's answer.
+struct PendingPrompt {
+    GObjectPtr<WebKitPermissionRequest> request;
+    WebContext* context;
+    std::string origin;
+    std::vector<SitePermission> asked;
+    bool answered = false;
+};
+
+std::string origin_of(WebKitWebView* web_view) {
+    const char* uri = webkit_web_view_get_uri(web_view);
+    if (!uri)
+        return {};
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    GCharPtr text(webkit_security_origin_to_string(origin));
+    webkit_security_origin_unref(origin);
+    return text ? std::string(text.get()) : std::string();
+}
+
+std::string describe(const std::vector<SitePermission>& asked) {
+    std::vector<std::string> names;
+    for (SitePermission permission : asked)
+        switch (permission) {
+        case SitePermission::Notifications:
+            names.emplace_back("show notifications");
+            break;
+        case SitePermission::Microphone:
+            names.emplace_back(asked.size() > 1 ? "your microphone" : "use your microphone");
+            break;
+        case SitePermission::Camera:
+            names.emplace_back(asked.size() > 1 ? "your camera" : "use your camera");
+            break;
+        }
+    if (names.size() == 2)
+        return "use " + names[0] + " and " + names[1];
+    return names.empty() ? std::string() : names[0];
+}
+
+void answer(PendingPrompt& prompt, bool allowed) {
+    prompt.answered = true;
+    for (SitePermission permission : prompt.asked)
+        if (auto remembered = prompt.context->permissions().remember(prompt.origin, permission, allowed);
+            !remembered)
+            log::warn("zs::webview", "permission answer not remembered: " + remembered.error().message());
+    if (allowed)
+        webkit_permission_request_allow(prompt.request.get());
+    else
+        webkit_permission_request_deny(prompt.request.get());
+}
+
+void on_prompt_response(GtkDialog* dialog, int response, PendingPrompt* prompt) {
+    answer(*prompt, response == GTK_RESPONSE_ACCEPT);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A prompt that goes away unanswered (its window was destroyed) refuses, and remembers nothing.
+void release_prompt(void* data) {
+    auto* prompt = static_cast<PendingPrompt*>(data);
+    if (!prompt->answered)
+        webkit_permission_request_deny(prompt->request.get());
+    delete prompt;
+}
+
+void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt) {
+    const std::string origin = prompt->origin.empty() ? std::string("This page") : prompt->origin;
+    const std::string question = origin + " wants to " + describe(prompt->asked) + ".";
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                               GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", question.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), prompt->context->product_name().c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                             "Your answer is remembered for this site.");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT,
+                           nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    PendingPrompt* pending = prompt.release();
+    g_object_set_data_full(G_OBJECT(dialog), "zs-pending-prompt", pending, release_prompt);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_prompt_response), pending);
+    gtk_widget_show(dialog);
+    if (auto hook = test_hooks::permission_answer()) {
+        log::info("zs::webview", "permission prompt: " + question);
+        gtk_dialog_response(GTK_DIALOG(dialog), *hook ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
+    }
+}
+
+gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
+                               WebContext* context) {
+    std::vector<SitePermission> wanted;
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        wanted.push_back(SitePermission::Notifications);
+    } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (!webkit_user_media_permission_is_for_display_device(media)) {
+            if (webkit_user_media_permission_is_for_audio_device(media))
+                wanted.push_back(SitePermission::Microphone);
+            if (webkit_user_media_permission_is_for_video_device(media))
+                wanted.push_back(SitePermission::Camera);
+        }
+    }
+    if (wanted.empty()) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    auto prompt = std::make_unique<PendingPrompt>(PendingPrompt{
+        GObjectPtr<WebKitPermissionRequest>::retain(request), context, origin_of(web_view), {}});
+    bool all_allowed = true;
+    for (SitePermission permission : wanted) {
+        auto remembered = context->permissions().decision(prompt->origin, permission);
+        if (!remembered)
+            prompt->asked.push_back(permission);
+        else
+            all_allowed = all_allowed && *remembered;
+    }
+    // A remembered refusal of any part refuses the whole request; the rest is asked once.
+    if (!all_allowed) {
+        webkit_permission_request_deny(request);
+    } else if (prompt->asked.empty()) {
+        webkit_permission_request_allow(request);
+    } else {
+        show_prompt(web_view, std::move(prompt));
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void attach_permission_prompts(WebKitWebView* web_view, WebContext& context) {
+    g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), &context);
+}
+
+} // namespace zs::gtk

@@ -1,0 +1,74 @@
+#include "platform/gtk/web_context.hpp"
+
+#include "platform/gtk/permission_prompt.hpp"
+#include "platform/logger.hpp"
+
+#include <system_error>
+#include <webkit2/webkit2.h>
+
+namespace zs::gtk {
+
+namespace {
+
+constexpr const char* kCookieFile = "cookies.sqlite";
+constexpr const char* kPermissionsFile = "site-permissions.json";
+
+// Hands WebKit the remembered notification answers, so pages see them before asking.
+void initialize_notification_permissions(WebKitWebContext* context, WebContext* self) {
+    auto to_list = [](const std::vector<std::string>& origins) {
+        GList* list = nullptr;
+        for (const auto& origin : origins)
+            list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+        return list;
+    };
+    auto& permissions = self->permissions();
+    GList* allowed = to_list(permissions.origins(SitePermission::Notifications, true));
+    GList* denied = to_list(permissions.origins(SitePermission::Notifications, false));
+    webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+} // namespace
+
+WebContext::WebContext(const PathService& paths, std::string product_name)
+    : m_product_name(std::move(product_name)) {
+    auto data_dir = paths.webkit_data_dir();
+    auto cache_dir = paths.app_cache_dir();
+    if (data_dir && cache_dir) {
+        const std::string cache = (*cache_dir / "WebKit").string();
+        m_data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", data_dir->c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        // Cookies stay in memory unless a persistent storage is set.
+        std::error_code ignored;
+        std::filesystem::create_directories(*data_dir, ignored);
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(m_data_manager.get()),
+            (*data_dir / kCookieFile).c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        m_permissions = std::make_unique<SitePermissions>(*data_dir / kPermissionsFile);
+    } else {
+        log::warn("zs::webview", "no home directory: website data is kept in memory only");
+        m_data_manager =
+            GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+        m_permissions = std::make_unique<SitePermissions>(std::filesystem::path());
+    }
+    m_context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(m_data_manager.get()));
+    g_signal_connect(m_context.get(), "initialize-notification-permissions",
+                     G_CALLBACK(initialize_notification_permissions), this);
+    m_content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+}
+
+WebContext::~WebContext() {
+    if (m_context)
+        g_signal_handlers_disconnect_by_data(m_context.get(), this);
+}
+
+WebKitWebView* WebContext::new_web_view() {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+                                              "user-content-manager", m_content_manager.get(), nullptr));
+    attach_permission_prompts(view, *this);
+    return view;
+}
+
+} // namespace zs::gtk

@@ -1,0 +1,48 @@
+#pragma once
+// The one web context that every web view of the application shares, created with the runtime: its
+// website data manager (website data and cookies persistent under the WebKit data directory, the HTTP
+// cache under <application cache>/WebKit), its user content manager, and the permission prompts. Other
+// parts of the backend (the command bridge, clearing) reach these through GtkRuntime::web_context().
+// Main thread only.
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/paths.hpp"
+#include "platform/site_permissions.hpp"
+
+#include <memory>
+#include <string>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace zs::gtk {
+
+class WebContext {
+public:
+    // Without a resolvable home directory the data manager is ephemeral (nothing persists).
+    WebContext(const PathService& paths, std::string product_name);
+    ~WebContext();
+    WebContext(const WebContext&) = delete;
+    WebContext& operator=(const WebContext&) = delete;
+
+    WebKitWebContext* context() const { return m_context.get(); }
+    WebKitWebsiteDataManager* data_manager() const { return m_data_manager.get(); }
+    WebKitUserContentManager* content_manager() const { return m_content_manager.get(); }
+    SitePermissions& permissions() { return *m_permissions; }
+    const std::string& product_name() const { return m_product_name; }
+
+    // A new web view on this context and content manager, with the permission prompts attached. The
+    // caller takes the floating reference (by adding it to a container).
+    WebKitWebView* new_web_view();
+
+private:
+    GObjectPtr<WebKitWebsiteDataManager> m_data_manager;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitUserContentManager> m_content_manager;
+    std::unique_ptr<SitePermissions> m_permissions;
+    std::string m_product_name;
+};
+
+} // namespace zs::gtk

@@ -1,0 +1,26 @@
+#pragma once
+// A plugin of the application: registered with the builder, initialised in registration order when the
+// application is built, and given its exit work during the orderly exit. Plugins run on the main thread.
+
+#include "platform/app_handle.hpp"
+#include "platform/error.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace zs {
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+
+    // The key under which the manifest holds its settings and the page calls its commands.
+    virtual std::string_view name() const = 0;
+    // `settings` is what the manifest's plugin settings hold under name(), null where they hold none.
+    // A failure ends start-up.
+    virtual Result<void> init(const AppHandle& app, const nlohmann::json& settings) = 0;
+    // Runs once during the orderly exit, before the process ends.
+    virtual void on_exit(const AppHandle&) {}
+};
+
+} // namespace zs

@@ -1,0 +1,34 @@
+#pragma once
+// "autostart": launch at login. The plugin owns the launch-at-login service and installs it in the
+// application, where the program's own commands find it too.
+
+#include "platform/plugin.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zs::plugins {
+
+class AutostartPlugin final : public Plugin {
+public:
+    enum class Launcher { LaunchAgent, AppleScript };
+
+    struct Options {
+        Launcher launcher = Launcher::LaunchAgent;
+        // Extra arguments for the launched program; none is not the same as an empty list.
+        std::optional<std::vector<std::string>> args;
+    };
+
+    explicit AutostartPlugin(Options options) : m_options(std::move(options)) {}
+
+    std::string_view name() const override { return "autostart"; }
+    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+
+    const Options& options() const { return m_options; }
+
+private:
+    Options m_options;
+};
+
+} // namespace zs::plugins

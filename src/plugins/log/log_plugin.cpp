@@ -1,0 +1,24 @@
+#include "plugins/log/log_plugin.hpp"
+
+#include "platform/fs.hpp"
+
+namespace zs::plugins {
+
+Result<void> LogPlugin::init(const AppHandle& app, const nlohmann::json&) {
+    log::Options options;
+    options.level = m_options.level;
+    std::string problem;
+    if (auto dir = app.path().app_log_dir(); !dir) {
+        problem = dir.error().message();
+    } else if (auto created = fs::create_dir_all(*dir); !created) {
+        problem = created.error().message();
+    } else {
+        options.directory = *dir;
+    }
+    log::init(options);
+    if (!problem.empty())
+        log::warn("zs::log", "no log file, standard output only: " + problem);
+    return {};
+}
+
+} // namespace zs::plugins

@@ -1,0 +1,35 @@
+#pragma once
+// "single-instance": one running instance per user. Initialised last: a later launch hands its arguments
+// and working directory to the running instance and ends here with status 0, before any window exists
+// and before any exit work. The running instance gets them in the callback, on the task pool.
+
+#include "platform/plugin.hpp"
+#include "platform/single_instance.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zs::plugins {
+
+class SingleInstancePlugin final : public Plugin {
+public:
+    using Callback = std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
+
+    explicit SingleInstancePlugin(Callback callback) : m_callback(std::move(callback)) {}
+
+    std::string_view name() const override { return "single-instance"; }
+    // Never fails: when no rendezvous can be used, start-up goes on without listening.
+    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+
+private:
+    Callback m_callback;
+    std::unique_ptr<SingleInstance> m_instance;
+};
+
+// This process's arguments (without the program name) and working directory, as a later launch sends them.
+std::vector<std::string> process_arguments();
+std::string process_working_directory();
+
+} // namespace zs::plugins

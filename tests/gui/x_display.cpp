@@ -1,0 +1,149 @@
+#include "x_display.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zs::gui {
+
+namespace {
+
+std::optional<unsigned long> cardinal_property(Display* display, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    std::optional<unsigned long> value;
+    if (format == 32 && count == 1)
+        value = *reinterpret_cast<unsigned long*>(data);
+    XFree(data);
+    return value;
+}
+
+std::string title_of(Display* display, Window window) {
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False, utf8,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
+} // namespace
+
+XDisplay::XDisplay() : m_display(XOpenDisplay(nullptr)) {
+    // A window may go away between listing and reading it: that is no reason to end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
+XDisplay::~XDisplay() {
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+int XDisplay::screen_width() const {
+    return DisplayWidth(m_display, DefaultScreen(m_display));
+}
+
+int XDisplay::screen_height() const {
+    return DisplayHeight(m_display, DefaultScreen(m_display));
+}
+
+std::optional<XWindowInfo> XDisplay::find(pid_t pid, std::string_view title) {
+    Window root = DefaultRootWindow(m_display);
+    Window root_return = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, root, &root_return, &parent, &children, &count))
+        return std::nullopt;
+    Atom pid_atom = XInternAtom(m_display, "_NET_WM_PID", False);
+    std::optional<XWindowInfo> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        auto owner = cardinal_property(m_display, children[i], pid_atom);
+        if (!owner || *owner != static_cast<unsigned long>(pid))
+            continue;
+        std::string name = title_of(m_display, children[i]);
+        if (name != title)
+            continue;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(m_display, children[i], &attributes))
+            continue;
+        found = XWindowInfo{children[i],
+                            name,
+                            attributes.x,
+                            attributes.y,
+                            attributes.width,
+                            attributes.height,
+                            attributes.map_state == IsViewable};
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void XDisplay::request_close(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XFlush(m_display);
+}
+
+void XDisplay::send_key(unsigned long window, const char* keysym, unsigned modifiers) {
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = m_display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(m_display);
+    event.xkey.time = CurrentTime;
+    event.xkey.state = modifiers;
+    event.xkey.keycode = XKeysymToKeycode(m_display, XStringToKeysym(keysym));
+    event.xkey.same_screen = True;
+    XSendEvent(m_display, window, True, KeyPressMask, &event);
+    event.xkey.type = KeyRelease;
+    XSendEvent(m_display, window, True, KeyReleaseMask, &event);
+    XFlush(m_display);
+}
+
+} // namespace zs::gui
+
+namespace zs::gui {
+
+void XDisplay::click(unsigned long window, int x, int y) {
+    XWarpPointer(m_display, None, window, 0, 0, 0, 0, x, y);
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = m_display;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(m_display);
+    event.xbutton.time = CurrentTime;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    XSendEvent(m_display, window, True, ButtonPressMask, &event);
+    event.xbutton.type = ButtonRelease;
+    event.xbutton.state = Button1Mask;
+    XSendEvent(m_display, window, True, ButtonReleaseMask, &event);
+    XFlush(m_display);
+}
+
+} // namespace zs::gui

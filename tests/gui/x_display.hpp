@@ -1,0 +1,49 @@
+#pragma once
+// Looks at the program's windows on the X display the tests run on, and talks to them as a window
+// manager or a user would. There is no window manager under Xvfb: nothing is reparented or decorated.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+typedef struct _XDisplay Display;
+
+namespace zs::gui {
+
+struct XWindowInfo {
+    unsigned long id = 0;
+    std::string title;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+};
+
+class XDisplay {
+public:
+    XDisplay(); // opens $DISPLAY
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    bool open() const { return m_display != nullptr; }
+    int screen_width() const;
+    int screen_height() const;
+    // The top-level window of process `pid` whose title is `title`.
+    std::optional<XWindowInfo> find(pid_t pid, std::string_view title);
+    // What a window manager sends when the user clicks the close button.
+    void request_close(unsigned long window);
+    static constexpr unsigned kControl = 1u << 2; // the X protocol's Control modifier bit
+
+    // A key press and release sent to the window, e.g. ("q", kControl).
+    void send_key(unsigned long window, const char* keysym, unsigned modifiers);
+    // A left click at (x, y) inside the window.
+    void click(unsigned long window, int x, int y);
+
+private:
+    Display* m_display = nullptr;
+};
+
+} // namespace zs::gui

@@ -1,0 +1,84 @@
+#include "app/lib/plugins.hpp"
+
+#include "platform/fs.hpp"
+#include "plugins/deep_link/deep_link_plugin.hpp"
+#include "plugins/updater/updater_plugin.hpp"
+#include "plugins/window_state/window_state_plugin.hpp"
+#include "support/fake_runtime.hpp"
+#include "support/temp_dir.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using zs::testing::FakeRuntime;
+namespace fs = std::filesystem;
+
+TEST(RegisterPlugins, RegistersTheThirteenInTheirOrder) {
+    zs::Builder builder;
+    app::lib::register_plugins(builder);
+    std::vector<std::string> names;
+    for (const auto& plugin : builder.plugins())
+        names.emplace_back(plugin->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"log", "notification", "global-shortcut", "updater", "store",
+                                               "clipboard-manager", "dialog", "process", "shell", "deep-link",
+                                               "autostart", "window-state", "single-instance"}));
+}
+
+TEST(WindowStatePlugin, WritesItsFileIntoTheApplicationDataDirectoryAtExit) {
+    zs::testing::TempDir home;
+    zs::PathEnvironment environment;
+    environment.home = home.path().string();
+    auto fake = FakeRuntime::create(environment);
+    zs::plugins::WindowStatePlugin plugin({.flags = 0});
+    ASSERT_TRUE(plugin.init(fake->handle(), nullptr));
+    plugin.on_exit(fake->handle());
+    auto written = zs::fs::read_file(home / ".local/share/com.zelksolen.desktop/.window-state.json");
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, "{}");
+
+    plugin.save("main", {{"width", 1366}});
+    plugin.on_exit(fake->handle());
+    EXPECT_EQ(*zs::fs::read_file(home / ".local/share/com.zelksolen.desktop/.window-state.json"),
+              R"({"main":{"width":1366}})");
+}
+
+TEST(WindowStatePlugin, UnwritableDirectoryIsNotFatal) {
+    zs::testing::TempDir home;
+    ASSERT_TRUE(zs::fs::write_file(home / "blocked", "a file where a directory should be"));
+    zs::PathEnvironment environment;
+    environment.home = home.path().string();
+    environment.xdg_data_home = (home / "blocked").string();
+    auto fake = FakeRuntime::create(environment);
+    zs::plugins::WindowStatePlugin plugin({.flags = 0});
+    ASSERT_TRUE(plugin.init(fake->handle(), nullptr));
+    plugin.on_exit(fake->handle()); // logs, returns
+    EXPECT_TRUE(fs::is_regular_file(home / "blocked"));
+}
+
+TEST(WindowStatePlugin, RefusesStateFlagsItCannotRecord) {
+    auto fake = FakeRuntime::create();
+    zs::plugins::WindowStatePlugin plugin({});
+    EXPECT_FALSE(plugin.init(fake->handle(), nullptr));
+}
+
+TEST(ManifestSettings, UpdaterAndDeepLinkReadTheirOwnAndRefuseMalformedOnes) {
+    auto fake = FakeRuntime::create();
+    zs::plugins::UpdaterPlugin updater;
+    ASSERT_TRUE(
+        updater.init(fake->handle(), {{"endpoints", {"https://a.test/u/{{target}}"}}, {"pubkey", "cHVi"}}));
+    EXPECT_EQ(updater.endpoints(), (std::vector<std::string>{"https://a.test/u/{{target}}"}));
+    EXPECT_EQ(updater.pubkey(), "cHVi");
+    EXPECT_FALSE(zs::plugins::UpdaterPlugin().init(fake->handle(), {{"endpoints", "https://a.test"}}));
+    EXPECT_FALSE(zs::plugins::UpdaterPlugin().init(fake->handle(), {{"endpoints", {1}}, {"pubkey", "k"}}));
+
+    zs::plugins::DeepLinkPlugin deep_link;
+    ASSERT_TRUE(deep_link.init(fake->handle(), {{"desktop", {{"schemes", {"zelksolen"}}}}}));
+    EXPECT_EQ(deep_link.schemes(), (std::vector<std::string>{"zelksolen"}));
+    EXPECT_FALSE(zs::plugins::DeepLinkPlugin().init(fake->handle(), {{"desktop", {{"schemes", {""}}}}}));
+    EXPECT_FALSE(zs::plugins::DeepLinkPlugin().init(fake->handle(), {{"mobile", nullptr}}));
+    EXPECT_TRUE(zs::plugins::DeepLinkPlugin().init(fake->handle(), nullptr));
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "app/lib/run.hpp"
+
+#include "platform/manifest.hpp"
+#include "support/fake_runtime.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using zs::testing::FakeRuntime;
+
+// A plugin that says on standard error what happens to it.
+class ReportingPlugin final : public zs::Plugin {
+public:
+    explicit ReportingPlugin(std::function<zs::Result<void>(const zs::AppHandle&)> init = nullptr)
+        : m_init(std::move(init)) {}
+    std::string_view name() const override { return "reporting"; }
+    zs::Result<void> init(const zs::AppHandle& app, const nlohmann::json&) override {
+        std::fputs("plugin initialised\n", stderr);
+        return m_init ? m_init(app) : zs::Result<void>{};
+    }
+    void on_exit(const zs::AppHandle&) override { std::fputs("exit work ran\n", stderr); }
+
+private:
+    std::function<zs::Result<void>(const zs::AppHandle&)> m_init;
+};
+
+zs::ApplicationSpec main_window_spec() {
+    zs::ApplicationSpec spec;
+    spec.runtime.identifier = "com.zelksolen.desktop";
+    zs::WindowConfig main;
+    main.label = "main";
+    main.url = "https://example.test/app/login";
+    spec.windows.push_back(main);
+    return spec;
+}
+
+app::lib::Startup startup(std::function<void(FakeRuntime&)> prepare = nullptr,
+                          std::function<zs::Result<void>(const zs::AppHandle&)> plugin_init = nullptr) {
+    return app::lib::Startup{
+        .build_manifest = main_window_spec,
+        .run_thread = zs::run_on_named_thread,
+        .register_plugins =
+            [plugin_init](zs::Builder& builder) {
+                builder.plugin(std::make_unique<ReportingPlugin>(plugin_init));
+            },
+        .backend = [prepare](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+            auto fake = FakeRuntime::create();
+            if (prepare)
+                prepare(*fake);
+            return fake;
+        },
+    };
+}
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(Startup, ManifestThreadThatCannotStartEndsWith101) {
+    auto s = startup();
+    bool built = false;
+    s.build_manifest = [&] {
+        built = true;
+        return main_window_spec();
+    };
+    s.run_thread = [](const std::string&, std::size_t, std::function<void()>) -> zs::Result<void> {
+        return zs::fail_errno(EAGAIN);
+    };
+    EXPECT_EXIT(
+        app::lib::run(s), ExitedWithCode(101),
+        AllOf(HasSubstr("unable to create thread with 8MiB stack: Resource temporarily unavailable (os "
+                        "error 11)"),
+              Not(HasSubstr("plugin initialised"))));
+    EXPECT_FALSE(built);
+}
+
+TEST_F(Startup, ManifestPanicEndsWith101BeforeAnyPluginOrWindow) {
+    auto s = startup();
+    s.build_manifest = []() -> zs::ApplicationSpec {
+        throw zs::ManifestPanic("frontend address: relative URL without a base");
+    };
+    EXPECT_EXIT(
+        app::lib::run(s), ExitedWithCode(101),
+        AllOf(HasSubstr("thread 'create-manifest' panicked: frontend address: relative URL without a base\n"
+                        "the generated application manifest failed during its creation\n"),
+              Not(HasSubstr("plugin initialised"))));
+}
+
+TEST_F(Startup, BackendThatCannotBeCreatedEndsWith101) {
+    auto s = startup();
+    s.backend = [](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+        return zs::fail_message("cannot open display: :99");
+    };
+    EXPECT_EXIT(app::lib::run(s), ExitedWithCode(101),
+                AllOf(HasSubstr("error while building the application: cannot open display: :99"),
+                      Not(HasSubstr("plugin initialised"))));
+}
+
+TEST_F(Startup, PluginThatFailsToInitialiseEndsWith101) {
+    auto s =
+        startup(nullptr, [](const zs::AppHandle&) -> zs::Result<void> { return zs::fail_message("boom"); });
+    EXPECT_EXIT(
+        app::lib::run(s), ExitedWithCode(101),
+        HasSubstr("error while building the application: plugin `reporting` failed to initialise: boom"));
+}
+
+TEST_F(Startup, MainThatCannotBeCreatedEndsWith101) {
+    auto s =
+        startup([](FakeRuntime& fake) { fake.fail_next("create main", zs::Error::message("no screen")); });
+    EXPECT_EXIT(app::lib::run(s), ExitedWithCode(101),
+                AllOf(HasSubstr("Failed to setup app: no screen"), Not(HasSubstr("exit work ran"))));
+}
+
+TEST_F(Startup, RunsTheSetupHookOnMainAndExitsWithTheRequestedStatusAfterExitWork) {
+    // The plugin asks for the exit while the application is being built; the loop carries it out after the
+    // ready event. The exit work reports what the setup hook did by then.
+    std::shared_ptr<FakeRuntime> seen;
+    auto s = startup([&](FakeRuntime& fake) { seen = fake.shared_from_this(); });
+    s.register_plugins = [&seen](zs::Builder& builder) {
+        builder.plugin(
+            std::make_unique<ReportingPlugin>([](const zs::AppHandle& app) { return app.exit(7); }));
+        class OperationsAtExit final : public zs::Plugin {
+        public:
+            explicit OperationsAtExit(std::shared_ptr<FakeRuntime>& fake) : m_fake(fake) {}
+            std::string_view name() const override { return "operations"; }
+            zs::Result<void> init(const zs::AppHandle&, const nlohmann::json&) override { return {}; }
+            void on_exit(const zs::AppHandle&) override {
+                for (const auto& op : m_fake->operations())
+                    std::fprintf(stderr, "op: %s\n", op.c_str());
+            }
+
+        private:
+            std::shared_ptr<FakeRuntime>& m_fake;
+        };
+        builder.plugin(std::make_unique<OperationsAtExit>(seen));
+    };
+    EXPECT_EXIT(
+        app::lib::run(s), ExitedWithCode(7),
+        HasSubstr(
+            "plugin initialised\nexit work ran\nop: exit 7\nop: run-event ready\nop: create main\n"
+            "op: center main\nop: attach main\nop: run-event exit-requested 7\nop: run-event exit 7\n"));
+}
+
+TEST(ManifestThread, RunsWithItsNameAndAnEightMebibyteStack) {
+    std::string name;
+    std::size_t stack = 0;
+    auto ran = zs::run_on_named_thread(app::lib::kManifestThreadName, app::lib::kManifestThreadStack, [&] {
+        char buffer[16] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name = buffer;
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(name, "create-manifest");
+    EXPECT_EQ(stack, std::size_t{8} << 20);
+}
+
+} // namespace
