@@ -290,6 +290,8 @@ void FakeRuntime::send_menu_event(const std::string& id) {
 
 void FakeRuntime::send_tray_event(const TrayIconEvent& event) {
     m_status_items->dispatch_icon_event(TrayIcon(handle(), event.id), event);
+}
+
 int FakeRuntime::run_loop(std::function<void(RunEvent&)> on_event) {
     RunEvent ready{.kind = RunEvent::Kind::Ready};
     record("run-event ready");

@@ -61,7 +61,6 @@ public:
     const std::string& product_name() const override { return m_product_name; }
     std::optional<ImageView> default_window_icon() const override { return m_icon; }
     Result<void> exit(int status) override;
-    AutostartService& autostart() override { return m_autostart; }
     void end_process(int status) override; // records "end-process N"; the test goes on
     Result<MenuItem> create_menu_item(MenuItemOptions options) override;
     Result<MenuItem> create_separator() override;
