@@ -143,6 +143,9 @@ std::optional<Sample> measure(const std::string& program, bool program_hook) {
     fs::remove_all(home);
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
+    // A later launch: first-run setup is done, so only "main" opens.
+    fs::create_directories(home / ".local/share/com.zelksolen.desktop");
+    std::ofstream(home / ".local/share/com.zelksolen.desktop/setup-complete") << "1";
     const std::string url = server.url();
 
     const auto started = Clock::now();
