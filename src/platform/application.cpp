@@ -8,7 +8,11 @@ Application::Application(std::shared_ptr<Runtime> runtime, ApplicationSpec spec,
                          std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler invoke_handler,
                          SetupHook setup)
     : m_runtime(std::move(runtime)), m_spec(std::move(spec)), m_plugins(std::move(plugins)),
-      m_invoke_handler(std::move(invoke_handler)), m_setup(std::move(setup)) {}
+      m_invoke_handler(std::move(invoke_handler)), m_setup(std::move(setup)) {
+    // The bridge judges calls under the manifest's command authority; without a manifest nothing is served.
+    if (m_spec.manifest)
+        m_runtime->set_command_bridge(CommandBridge::create(handle(), m_spec.manifest, m_invoke_handler));
+}
 
 Result<void> Application::init_plugins() {
     static const nlohmann::json no_settings;

@@ -6,6 +6,7 @@
 
 #include "platform/app_handle.hpp"
 #include "platform/backend.hpp"
+#include "platform/bridge.hpp"
 #include "platform/invoke.hpp"
 #include "platform/plugin.hpp"
 #include "platform/window.hpp"
@@ -21,8 +22,6 @@ namespace zs {
 
 using SetupHook = std::function<Result<void>(const AppHandle&)>;
 using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;
-// Serves the program's own commands; answers through the resolver exactly once, from any thread.
-using CommandHandler = std::function<void(const AppHandle&, const InvokeRequest&, Resolver)>;
 
 struct AppManifest;
 

@@ -54,6 +54,16 @@ std::optional<std::string> decode_command_path(std::string_view path) {
     return key;
 }
 
+CallOrigin relay_call_origin(const LocalContentRule& rule, std::string_view page_address,
+                             std::string_view document_origin) {
+    auto page = Url::parse(page_address);
+    auto document = Url::parse(document_origin);
+    if (!page || !document || page->scheme() != document->scheme() || page->host() != document->host() ||
+        page->port() != document->port())
+        return CallOrigin::opaque();
+    return rule.classify(page_address);
+}
+
 // Rides in a call's resolver and carries its one answer to the main thread. If every copy of the resolver
 // is dropped unanswered, it answers for the handler, so the page's promise still settles.
 class CommandBridge::AnswerGuard {

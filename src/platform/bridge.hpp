@@ -54,6 +54,12 @@ using CallCompletion = std::function<void(const InvokeResponse&)>;
 // single, well-formed segment.
 std::optional<std::string> decode_command_path(std::string_view path);
 
+// Where a call that came by the relay comes from: the web view's current address, but only while the
+// document that posted the call still has that address's origin, so a page being navigated away from
+// cannot borrow its successor's grants. Anything else is opaque.
+CallOrigin relay_call_origin(const LocalContentRule& rule, std::string_view page_address,
+                             std::string_view document_origin);
+
 class CommandBridge : public std::enable_shared_from_this<CommandBridge> {
 public:
     // Judges calls under the manifest's command authority and its rule for local content.

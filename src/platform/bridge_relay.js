@@ -12,7 +12,10 @@
     if (typeof data.command !== 'string' || typeof data.body !== 'string') return;
     const id = data.id;
     const reply = (answer) => window.postMessage({ [tag]: 'reply', id, answer }, '*');
-    handler.postMessage({ command: data.command, body: data.body }).then(reply, (error) =>
+    // This world's view of the document's origin, which page script cannot change: the native side
+    // checks it against the web view's address.
+    const call = { command: data.command, body: data.body, origin: window.location.origin };
+    handler.postMessage(call).then(reply, (error) =>
       reply(JSON.stringify({ ok: false, value: String(error && error.message) })),
     );
   });

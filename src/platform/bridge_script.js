@@ -51,12 +51,8 @@
     if (!relay) {
       let response = null;
       try {
-        response = await fetchRequest(endpoint + encode(command), {
-          method: 'POST',
-          body,
-          headers: { 'Content-Type': 'text/plain' },
-          cache: 'no-store',
-        });
+        // A string body goes as text/plain: no preflight.
+        response = await fetchRequest(endpoint + encode(command), { method: 'POST', body });
       } catch (error) {
         // The request never left: the page's policy blocked our scheme.
       }

@@ -26,6 +26,7 @@
 namespace zs {
 
 class AppHandle;
+class CommandBridge;
 
 class Runtime {
 public:
@@ -70,6 +71,9 @@ public:
     virtual Result<Menu> create_menu(std::vector<MenuItem> items) { return Menu::make(std::move(items)); }
     virtual Result<std::string> build_tray(TrayOptions options);
     virtual void set_autostart(std::shared_ptr<AutostartService> service) = 0;
+    // The bridge that judges and routes the pages' command calls. Installed once, on the main thread, when
+    // the application is built and before any window exists.
+    virtual void set_command_bridge(std::shared_ptr<CommandBridge> bridge) = 0;
 
     // Event loop. Runs on the calling thread, which must be the main thread, and delivers every run event
     // to `on_event` there: Ready once the loop runs, then ExitRequested and Exit when an exit is carried

@@ -66,8 +66,10 @@ void FakeRuntime::drop_everything() {
     std::vector<std::function<void()>> timers;
     std::vector<std::pair<std::string, TrayOptions>> trays;
     std::unique_ptr<StatusItemRegistry> status_items;
+    std::shared_ptr<CommandBridge> bridge;
     {
         std::lock_guard lock(m_mutex);
+        bridge.swap(m_bridge);
         windows.swap(m_windows);
         posted.swap(m_posted);
         tasks.swap(m_tasks);

@@ -72,6 +72,9 @@ public:
     void set_autostart(std::shared_ptr<AutostartService> service) override {
         m_installed_autostart = std::move(service);
     }
+    void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override { m_bridge = std::move(bridge); }
+    // The bridge the application installed, if any.
+    const std::shared_ptr<CommandBridge>& command_bridge() const { return m_bridge; }
     // Delivers Ready, then runs posted work until none is left. When an exit was requested by then, it
     // delivers ExitRequested and Exit and returns the exit's status; otherwise it returns kLoopIdle and
     // the test goes on driving the fake by hand.
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<StatusItemRegistry> m_status_items = std::make_unique<StatusItemRegistry>();
     std::string m_product_name = "Zelk Solen";
     std::shared_ptr<AutostartService> m_installed_autostart;
+    std::shared_ptr<CommandBridge> m_bridge; // holds a handle to this runtime: dropped with everything else
 };
 
 } // namespace zs::testing

@@ -1,3 +1,4 @@
+#include "app/lib/dispatch_command.hpp"
 #include "app/lib/main_window.hpp"
 #include "app/lib/run.hpp"
 #include "app/lib/setup_hook.hpp"
@@ -40,6 +41,7 @@ void run(const Startup& startup) {
     zs::Builder builder;
     if (startup.register_plugins)
         startup.register_plugins(builder);
+    builder.invoke_handler(dispatch_command);
     builder.setup([](const zs::AppHandle& app) { return setup_hook(app); });
 
     auto spec = build_on_manifest_thread(startup);

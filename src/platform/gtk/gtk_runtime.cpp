@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_runtime.hpp"
 
+#include "platform/gtk/bridge_host.hpp"
 #include "platform/gtk/native_window.hpp"
 #include "platform/gtk/test_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
@@ -199,6 +200,11 @@ AutostartService& GtkRuntime::autostart() {
 void GtkRuntime::set_autostart(std::shared_ptr<AutostartService> service) {
     std::lock_guard lock(m_state_mutex);
     m_autostart = std::move(service);
+}
+
+void GtkRuntime::set_command_bridge(std::shared_ptr<CommandBridge> bridge) {
+    if (!m_bridge_host) // a scheme stays registered for the web context's life
+        m_bridge_host = std::make_unique<BridgeHost>(m_web_context->context(), std::move(bridge));
 }
 
 Result<void> GtkRuntime::post(std::function<void()> task) {

@@ -19,6 +19,7 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace zs::gtk {
 
+class BridgeHost;
 class NativeWindow;
 class WebContext;
 
@@ -47,11 +48,14 @@ public:
     Result<void> exit(int status) override;
     AutostartService& autostart() override;
     void set_autostart(std::shared_ptr<AutostartService> service) override;
+    void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override;
     int run_loop(std::function<void(RunEvent&)> on_event) override;
 
     // For the rest of the backend (main thread).
     const RuntimeOptions& options() const { return m_options; }
     WebContext& web_context() { return *m_web_context; }
+    // The command bridge in WebKit, once installed; web views attach to it as they are made.
+    BridgeHost* bridge_host() { return m_bridge_host.get(); }
     NativeWindow* find_window(std::string_view label);
     // Called by a window when GTK has destroyed it; the window object is released after this returns.
     void window_destroyed(const std::string& label);
@@ -74,6 +78,7 @@ private:
     TaskPool m_pool;
     GMainLoop* m_loop = nullptr;
     std::unique_ptr<WebContext> m_web_context;
+    std::unique_ptr<BridgeHost> m_bridge_host;
     std::function<void(RunEvent&)> m_on_event;
 
     // Main thread only.

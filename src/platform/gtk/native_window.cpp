@@ -1,6 +1,7 @@
 #include "platform/gtk/native_window.hpp"
 
 #include "platform/gtk/app_menu.hpp"
+#include "platform/gtk/bridge_host.hpp"
 #include "platform/gtk/gtk_runtime.hpp"
 #include "platform/gtk/web_context.hpp"
 
@@ -43,6 +44,8 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, 
     GtkWidget* menu_bar = create_menu_bar(*self, window);
     gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
     self->m_web_view = runtime.web_context().new_web_view();
+    if (BridgeHost* bridge = runtime.bridge_host())
+        bridge->attach(self->m_web_view, config.label);
     GtkWidget* view = GTK_WIDGET(self->m_web_view);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);

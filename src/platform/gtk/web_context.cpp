@@ -56,7 +56,6 @@ WebContext::WebContext(const PathService& paths, std::string product_name)
         webkit_web_context_new_with_website_data_manager(m_data_manager.get()));
     g_signal_connect(m_context.get(), "initialize-notification-permissions",
                      G_CALLBACK(initialize_notification_permissions), this);
-    m_content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 }
 
 WebContext::~WebContext() {
@@ -65,8 +64,10 @@ WebContext::~WebContext() {
 }
 
 WebKitWebView* WebContext::new_web_view() {
+    // A user content manager of its own: the command bridge's message handler knows its view only by it.
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                              "user-content-manager", m_content_manager.get(), nullptr));
+                                              "user-content-manager", manager.get(), nullptr));
     attach_permission_prompts(view, *this);
     return view;
 }

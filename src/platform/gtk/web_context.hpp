@@ -1,8 +1,9 @@
 #pragma once
 // The one web context that every web view of the application shares, created with the runtime: its
 // website data manager (website data and cookies persistent under the WebKit data directory, the HTTP
-// cache under <application cache>/WebKit), its user content manager, and the permission prompts. Other
-// parts of the backend (the command bridge, clearing) reach these through GtkRuntime::web_context().
+// cache under <application cache>/WebKit) and the permission prompts; each web view it makes gets a user
+// content manager of its own. Other parts of the backend (the command bridge, clearing) reach these
+// through GtkRuntime::web_context().
 // Main thread only.
 
 #include "platform/gtk/gobject_ptr.hpp"
@@ -29,7 +30,6 @@ public:
 
     WebKitWebContext* context() const { return m_context.get(); }
     WebKitWebsiteDataManager* data_manager() const { return m_data_manager.get(); }
-    WebKitUserContentManager* content_manager() const { return m_content_manager.get(); }
     SitePermissions& permissions() { return *m_permissions; }
     const std::string& product_name() const { return m_product_name; }
 
@@ -40,7 +40,6 @@ public:
 private:
     GObjectPtr<WebKitWebsiteDataManager> m_data_manager;
     GObjectPtr<WebKitWebContext> m_context;
-    GObjectPtr<WebKitUserContentManager> m_content_manager;
     std::unique_ptr<SitePermissions> m_permissions;
     std::string m_product_name;
 };

@@ -286,3 +286,37 @@ TEST(BridgePath, NamesExactlyOneWellFormedSegment) {
 
 } // namespace
 } // namespace bridge_test
+
+namespace bridge_test {
+namespace {
+
+TEST(RelayOrigin, IsThePagesAddressOnlyWhileTheDocumentHasItsOrigin) {
+    struct Case {
+        const char* page;
+        const char* document;
+        zs::CallOrigin::Kind kind;
+    };
+    using Kind = zs::CallOrigin::Kind;
+    const std::vector<Case> cases{
+        {"http://localhost:5173/app?x#y", "http://localhost:5173", Kind::Remote},
+        {"https://zelksolen.com/app/login", "https://zelksolen.com", Kind::Local},
+        {"zs://localhost/index.html", "zs://localhost", Kind::Local},
+        {"http://localhost:5173/", "http://127.0.0.1:5173", Kind::Opaque},
+        {"http://localhost:5173/", "http://localhost:5174", Kind::Opaque},
+        {"https://zelksolen.com/", "http://zelksolen.com", Kind::Opaque},
+        {"https://zelksolen.com/", "null", Kind::Opaque},
+        {"file:///home/user/_setup.html", "null", Kind::Opaque},
+        {"", "http://localhost:5173", Kind::Opaque},
+    };
+    const zs::LocalContentRule rule = shared_manifest()->local_content_rule();
+    for (const Case& c : cases) {
+        zs::CallOrigin origin = zs::relay_call_origin(rule, c.page, c.document);
+        EXPECT_EQ(origin.kind(), c.kind) << c.page << " from " << c.document;
+        if (c.kind == Kind::Remote) {
+            EXPECT_EQ(origin.url()->href(), c.page);
+        }
+    }
+}
+
+} // namespace
+} // namespace bridge_test

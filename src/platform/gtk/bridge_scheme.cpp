@@ -1,0 +1,93 @@
+// Calls that arrive by our custom scheme: POST zs-ipc://localhost/<key>, the arguments' JSON as the body.
+
+#include "platform/gtk/bridge_host.hpp"
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <webkit2/webkit2.h>
+
+namespace zs::gtk {
+
+namespace {
+
+constexpr guint kOk = 200;
+constexpr guint kRejected = 400;
+constexpr guint kMethodNotAllowed = 405;
+
+// At most one byte past the cap, so an oversized body is known as such without being read whole.
+std::string read_body(WebKitURISchemeRequest* request) {
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    std::string body;
+    if (!stream)
+        return body;
+    char buffer[64 * 1024];
+    while (body.size() <= max_arguments_bytes) {
+        const std::size_t want = std::min(sizeof buffer, max_arguments_bytes + 1 - body.size());
+        const gssize got = g_input_stream_read(stream.get(), buffer, want, nullptr, nullptr);
+        if (got <= 0)
+            break;
+        body.append(buffer, static_cast<std::size_t>(got));
+    }
+    return body;
+}
+
+// Answers with `json` as the body. A request whose page has gone is left unanswered and released.
+void finish(WebKitURISchemeRequest* request, guint status, const std::string& json,
+            const std::string& origin) {
+    if (!webkit_uri_scheme_request_get_web_view(request))
+        return;
+    GBytes* bytes = g_bytes_new(json.data(), json.size());
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(json.size())));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/json");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                origin.empty() ? "*" : origin.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+} // namespace
+
+void BridgeHost::on_bridge_request(WebKitURISchemeRequest* request, void* data) {
+    auto* self = static_cast<BridgeHost*>(data);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const std::string origin = origin_header ? origin_header : "";
+
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST") {
+        finish(request, kMethodNotAllowed,
+               InvokeResponse::error(fmt::format("Method {} is not allowed: commands are sent with POST",
+                                                 method ? method : "(none)"))
+                   .json,
+               origin);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto key = decode_command_path(path ? path : "");
+    if (!key) {
+        finish(request, kRejected, InvokeResponse::error("The request names no command").json, origin);
+        return;
+    }
+
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    BridgeCall call;
+    call.key = std::move(*key);
+    // A missing or "null" origin (a file: page, a sandboxed frame) is opaque: no grant names it.
+    call.origin = self->m_bridge->local_content().classify(origin);
+    call.window_label = label_of(view);
+    call.webview_label = call.window_label;
+    call.body = read_body(request);
+    auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+    self->m_bridge->invoke(std::move(call), [held, origin](const InvokeResponse& response) {
+        finish(held.get(), response.ok ? kOk : kRejected, response.json, origin);
+    });
+}
+
+} // namespace zs::gtk

@@ -1,0 +1,118 @@
+#include "bridge_app.hpp"
+
+#include "app/manifest/build_app_manifest.hpp"
+#include "platform/gtk/gtk_runtime.hpp"
+#include "platform/gtk/native_window.hpp"
+#include "platform/manifest.hpp"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+namespace zs::gui {
+
+namespace {
+
+struct Evaluation {
+    bool done = false;
+    std::string result;
+};
+
+void evaluated(GObject* source, GAsyncResult* result, void* data) {
+    auto held = std::unique_ptr<std::shared_ptr<Evaluation>>(static_cast<std::shared_ptr<Evaluation>*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    Evaluation& evaluation = **held;
+    if (error) {
+        evaluation.result = std::string("exception: ") + error->message;
+        g_error_free(error);
+    } else {
+        char* text = jsc_value_to_string(value);
+        evaluation.result = text ? text : "";
+        g_free(text);
+        g_object_unref(value);
+    }
+    evaluation.done = true;
+}
+
+} // namespace
+
+BridgeApp::BridgeApp(CommandHandler handler) {
+    ::setenv("HOME", m_home.path().c_str(), 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+        ::unsetenv(name);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    auto manifest = std::make_shared<const AppManifest>(
+        app::manifest::build_app_manifest({}, app::manifest::Capabilities::ProductionAndDevelopment));
+    RuntimeOptions options{.identifier = manifest->identifier(),
+                           .product_name = manifest->product_name(),
+                           .version = manifest->version(),
+                           .default_window_icon = std::nullopt};
+    auto runtime = gtk::GtkRuntime::create(options);
+    if (!runtime)
+        throw std::runtime_error("no runtime: " + runtime.error().message());
+    m_runtime = std::move(*runtime);
+    m_bridge = CommandBridge::create(AppHandle(m_runtime), manifest, std::move(handler));
+    m_runtime->set_command_bridge(m_bridge);
+}
+
+BridgeApp::~BridgeApp() = default;
+
+AppHandle BridgeApp::app() const {
+    return AppHandle(m_runtime);
+}
+
+WebKitWebView* BridgeApp::view(const std::string& label) const {
+    gtk::NativeWindow* window = m_runtime->find_window(label);
+    return window ? window->web_view() : nullptr;
+}
+
+WebKitWebView* BridgeApp::open(const std::string& label, const std::string& url) {
+    WindowConfig config;
+    config.label = label;
+    config.url = url;
+    config.title = label;
+    if (!m_runtime->create_window(config))
+        return nullptr;
+    WebKitWebView* web_view = view(label);
+    if (!web_view)
+        return nullptr;
+    bool loaded = run_until([&] {
+        return !webkit_web_view_is_loading(web_view) && webkit_web_view_get_uri(web_view) &&
+               webkit_web_view_get_estimated_load_progress(web_view) >= 1.0;
+    });
+    return loaded ? web_view : nullptr;
+}
+
+std::string BridgeApp::run(WebKitWebView* web_view, const std::string& body,
+                           std::chrono::milliseconds timeout) {
+    auto evaluation = std::make_shared<Evaluation>();
+    webkit_web_view_call_async_javascript_function(web_view, body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, evaluated,
+                                                   new std::shared_ptr<Evaluation>(evaluation));
+    if (!run_until([&] { return evaluation->done; }, timeout))
+        return "timeout";
+    return evaluation->result;
+}
+
+bool BridgeApp::run_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Block in the loop as the program does, but wake at least every 20 ms to look at the deadline.
+    guint tick = g_timeout_add(
+        20, [](void*) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = condition();
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        held = condition();
+    }
+    g_source_remove(tick);
+    return held;
+}
+
+std::string settle_call(const std::string& command, const std::string& args_json) {
+    return "return await window.__ZS_INTERNALS__.invoke(" + nlohmann::json(command).dump() + ", " +
+           args_json + ").then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));";
+}
+
+} // namespace zs::gui

@@ -1,0 +1,56 @@
+#pragma once
+// The program's command bridge in this process: the real GTK runtime, the real manifest (with the
+// development capability, as in test builds) and the program's command handler, with windows whose pages
+// the test loads and whose page script it runs. Main thread only; every wait has a deadline.
+
+#include "platform/app_handle.hpp"
+#include "platform/bridge.hpp"
+#include "support/temp_dir.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace zs::gtk {
+class GtkRuntime;
+}
+
+namespace zs::gui {
+
+class BridgeApp {
+public:
+    // A fresh home for the runtime's directories; `handler` serves the program's own commands.
+    explicit BridgeApp(CommandHandler handler);
+    ~BridgeApp();
+    BridgeApp(const BridgeApp&) = delete;
+    BridgeApp& operator=(const BridgeApp&) = delete;
+
+    AppHandle app() const;
+    CommandBridge& bridge() const { return *m_bridge; }
+    const std::filesystem::path& home() const { return m_home.path(); }
+
+    // Creates window `label` on `url` and waits until its page has loaded; null on failure or timeout.
+    WebKitWebView* open(const std::string& label, const std::string& url);
+    // The web view of window `label`, or null.
+    WebKitWebView* view(const std::string& label) const;
+    // Runs `body` as the body of an async function in the page's top frame and returns its result as text,
+    // or "exception: <message>".
+    std::string run(WebKitWebView* view, const std::string& body,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
+    bool run_until(const std::function<bool()>& condition,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+private:
+    zs::testing::TempDir m_home;
+    std::shared_ptr<gtk::GtkRuntime> m_runtime;
+    std::shared_ptr<CommandBridge> m_bridge;
+};
+
+// Page script that settles invoke(command, args) into "ok <json>" or "error <json>".
+std::string settle_call(const std::string& command, const std::string& args_json = "{}");
+
+} // namespace zs::gui

@@ -1,0 +1,255 @@
+// The command bridge in real WebKit pages served on 127.0.0.1 and localhost: who may call, the exact
+// answers, the fallback for pages whose policy blocks our scheme, floods, and pages that go away.
+
+#include "app/lib/dispatch_command.hpp"
+#include "bridge_app.hpp"
+#include "loopback_server.hpp"
+#include "platform/bridge_content.hpp"
+#include "platform/manifest.hpp"
+
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zs::gui::BridgeApp;
+using zs::gui::HttpRequest;
+using zs::gui::HttpResponse;
+using zs::gui::LoopbackServer;
+using zs::gui::settle_call;
+
+// Asked by its parent ("call" or "forge"), a frame calls show_main_window itself or forges a relay message.
+constexpr const char* kFramePage = R"(<script>
+window.addEventListener('message', async (event) => {
+  if (event.data === 'call') {
+    const answer = await window.__ZS_INTERNALS__.invoke('show_main_window', {}).then(
+      (v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));
+    parent.postMessage({ answer }, '*');
+  } else if (event.data === 'forge') {
+    parent.postMessage({ __zs_bridge: 'call', id: 1, command: 'show_main_window', body: '{}' }, '*');
+    parent.postMessage({ answer: 'forged' }, '*');
+  }
+});
+</script>)";
+
+// Sends `request` ("call" or "forge") to the page's iframe and returns what it posts back.
+std::string ask_frame(const std::string& request) {
+    return R"(return await new Promise((resolve) => {
+  window.addEventListener('message', (event) => { if (event.data && event.data.answer) resolve(event.data.answer); });
+  document.querySelector('iframe').contentWindow.postMessage(')" +
+           request + R"(', '*');
+});)";
+}
+
+class BridgeWindows : public ::testing::Test {
+protected:
+    BridgeWindows()
+        : server([this](const HttpRequest& request) { return serve(request); }), loopback(server.url("")),
+          localhost(std::regex_replace(loopback, std::regex("127\\.0\\.0\\.1"), "localhost")) {}
+
+    HttpResponse serve(const HttpRequest& request) {
+        HttpResponse response;
+        const std::string& target = request.target;
+        if (target == "/frame") {
+            response.body = kFramePage;
+        } else if (target.starts_with("/framed")) {
+            // /framed?<frame origin>, with an optional policy that blocks our scheme.
+            response.body = "<iframe src=\"" + target.substr(target.find('?') + 1) + "/frame\"></iframe>";
+            if (target.starts_with("/framed-csp"))
+                response.headers.emplace_back("Content-Security-Policy", "connect-src 'self'");
+        } else if (target == "/csp") {
+            response.headers.emplace_back("Content-Security-Policy", "default-src 'self'");
+            response.body = "<p>a page that allows nothing but itself</p>";
+        } else {
+            response.body = "<p>page</p>";
+        }
+        return response;
+    }
+
+    bool main_visible() {
+        return bridge_app.app().get_window("main") && bridge_app.app().get_window("main")->is_visible();
+    }
+
+    BridgeApp bridge_app{app::lib::dispatch_command};
+    LoopbackServer server;
+    const std::string loopback;  // http://127.0.0.1:<port>
+    const std::string localhost; // the same server as http://localhost:<port>, an origin the grants name
+};
+
+TEST_F(BridgeWindows, AnAdmittedPageGetsExactAnswers) {
+    std::filesystem::create_directories(bridge_app.home() / ".local/share/com.zelksolen.desktop");
+    std::ofstream(bridge_app.home() / ".local/share/com.zelksolen.desktop/store.json")
+        << std::string(1000, 'x');
+    WebKitWebView* view = bridge_app.open("main", localhost + "/page");
+    ASSERT_TRUE(view);
+
+    EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+    EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window", "[1, {\"x\": null}]")), "ok null");
+    const std::string size = bridge_app.run(view, settle_call("get_cache_size", "5"));
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(
+        size, parts,
+        std::regex(R"(ok \{"app_data_bytes":1000,"app_cache_bytes":(\d+),"total_bytes":(\d+)\})")))
+        << size;
+    EXPECT_EQ(std::stoull(parts[2]), 1000 + std::stoull(parts[1]));
+    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")),
+              R"(error "Command plugin:window|center not found")");
+    EXPECT_EQ(bridge_app.run(view, settle_call("get_cache_size ")),
+              R"(error "Command get_cache_size  not allowed by ACL")");
+    EXPECT_EQ(bridge_app.run(view, settle_call("GET_CACHE_SIZE")),
+              R"(error "Command GET_CACHE_SIZE not allowed by ACL")");
+}
+
+TEST_F(BridgeWindows, CallersNoGrantNamesAreRefused) {
+    WebKitWebView* loopback_main = bridge_app.open("main", loopback + "/page");
+    ASSERT_TRUE(loopback_main);
+    EXPECT_EQ(bridge_app.run(loopback_main, settle_call("show_main_window")),
+              R"(error "Command show_main_window not allowed by ACL")");
+
+    WebKitWebView* setup = bridge_app.open("setup", localhost + "/page");
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(bridge_app.run(setup, settle_call("get_cache_size")),
+              R"(error "Command get_cache_size not allowed by ACL")");
+}
+
+TEST_F(BridgeWindows, AFrameIsJudgedByItsOwnOrigin) {
+    bridge_app.open("main", localhost + "/framed?" + loopback);
+    WebKitWebView* view = bridge_app.view("main");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bridge_app.run(view, ask_frame("call")),
+              R"(error "Command show_main_window not allowed by ACL")");
+
+    webkit_web_view_load_uri(view, (localhost + "/framed?" + localhost).c_str());
+    ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
+    EXPECT_EQ(bridge_app.run(view, ask_frame("call")), "ok null");
+}
+
+TEST_F(BridgeWindows, ShowMainWindowBringsAHiddenMainBack) {
+    WebKitWebView* view = bridge_app.open("main", localhost + "/page");
+    ASSERT_TRUE(view);
+    (void)bridge_app.app().get_window("main")->hide();
+    ASSERT_FALSE(main_visible());
+    EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+    EXPECT_TRUE(main_visible());
+}
+
+TEST_F(BridgeWindows, APolicyThatBlocksOurSchemeFallsBackToTheTopFramesRelay) {
+    WebKitWebView* view = bridge_app.open("main", localhost + "/csp");
+    ASSERT_TRUE(view);
+    (void)bridge_app.app().get_window("main")->hide();
+    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")),
+              R"(error "Command plugin:window|center not found")");
+    EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+    EXPECT_TRUE(main_visible());
+
+    // Judged by the page's address: the same page on 127.0.0.1 is refused.
+    webkit_web_view_load_uri(view, (loopback + "/csp").c_str());
+    ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
+    EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")),
+              R"(error "Command show_main_window not allowed by ACL")");
+}
+
+TEST_F(BridgeWindows, AFrameCannotReachTheRelayOfItsAdmittedParent) {
+    WebKitWebView* view = bridge_app.open("main", localhost + "/framed-csp?" + loopback);
+    ASSERT_TRUE(view);
+    (void)bridge_app.app().get_window("main")->hide();
+    EXPECT_EQ(bridge_app.run(view, ask_frame("forge")), "forged");
+    // The top frame's own call goes by the relay after the forged message: once it is answered, the
+    // forged one would have run.
+    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")),
+              R"(error "Command plugin:window|center not found")");
+    EXPECT_FALSE(main_visible());
+    EXPECT_EQ(bridge_app.run(view, ask_frame("call")),
+              R"(error "Command show_main_window not allowed by ACL")");
+    EXPECT_FALSE(main_visible());
+}
+
+TEST_F(BridgeWindows, LocalContentIsServedWithThePolicyAndMayCall) {
+    WebKitWebView* view = bridge_app.open("main", "zs://localhost/index.html");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+    const std::string policy =
+        zs::served_content_security_policy(bridge_app.bridge().manifest().config.app.security);
+    EXPECT_EQ(bridge_app.run(view, "const r = await fetch('zs://localhost/app.js');"
+                                   "return r.status + ' ' + r.headers.get('content-security-policy');"),
+              "404 " + policy);
+}
+
+TEST_F(BridgeWindows, NoPageFindsTheGlobalObjectAndTheBridgeCannotBeReplaced) {
+    WebKitWebView* view = bridge_app.open("main", localhost + "/page");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bridge_app.run(view,
+                             "window.__ZS_INTERNALS__ = null; window.__ZS_INTERNALS__.invoke = null;"
+                             "return typeof window.__ZS__ + ' ' + typeof window.__ZS_INTERNALS__.invoke;"),
+              "undefined function");
+}
+
+TEST_F(BridgeWindows, MalformedRequestsAreRejectedReadably) {
+    WebKitWebView* view = bridge_app.open("main", localhost + "/page");
+    ASSERT_TRUE(view);
+    const std::string answers = bridge_app.run(view, R"(
+const send = async (init, path = 'show_main_window') => {
+  const response = await fetch('zs-ipc://localhost/' + path, init);
+  return response.status + ' ' + await response.text();
+};
+return JSON.stringify([
+  await send({ method: 'GET' }),
+  await send({ method: 'POST', body: 'not json' }),
+  await send({ method: 'POST', body: '5' }),
+  await send({ method: 'POST', body: 'x'.repeat(100 * 1024 * 1024) }),
+  await send({ method: 'POST', body: '{}' }, 'a/b'),
+]);)");
+    EXPECT_EQ(nlohmann::json::parse(answers, nullptr, false),
+              nlohmann::json({
+                  R"(405 "Method GET is not allowed: commands are sent with POST")",
+                  R"(400 "Command show_main_window: arguments are not valid JSON")",
+                  "200 null",
+                  R"(400 "Command show_main_window: arguments larger than 16777216 bytes")",
+                  R"(400 "The request names no command")",
+              }))
+        << answers;
+}
+
+TEST_F(BridgeWindows, AFloodOfConcurrentCallsAllSettle) {
+    WebKitWebView* view = bridge_app.open("main", localhost + "/page");
+    ASSERT_TRUE(view);
+    const std::string counts = bridge_app.run(view, R"(
+const settle = (p) => p.then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));
+const calls = [];
+for (let i = 0; i < 1000; i++) {
+  const command = i % 10 < 5 ? 'show_main_window' : i % 10 < 8 ? 'clear_all_browsing_data' : 'nope';
+  calls.push(settle(window.__ZS_INTERNALS__.invoke(command, { i })));
+}
+const counts = {};
+for (const answer of await Promise.all(calls)) counts[answer] = (counts[answer] || 0) + 1;
+return JSON.stringify(counts);)");
+    EXPECT_EQ(nlohmann::json::parse(counts, nullptr, false),
+              nlohmann::json({{"ok null", 800}, {R"(error "Command nope not allowed by ACL")", 200}}))
+        << counts;
+    EXPECT_EQ(bridge_app.bridge().pending_calls(), 0u);
+}
+
+TEST_F(BridgeWindows, CallsInFlightWhenTheWindowClosesAreDroppedSafely) {
+    const std::string fire = R"(
+for (let i = 0; i < 300; i++)
+  window.__ZS_INTERNALS__.invoke(i % 2 ? 'clear_all_browsing_data' : 'show_main_window', {});
+return 'fired';)";
+    for (const std::string& page : {localhost + "/page", localhost + "/csp"}) {
+        WebKitWebView* view = bridge_app.open("main", page);
+        ASSERT_TRUE(view) << page;
+        EXPECT_EQ(bridge_app.run(view, fire), "fired");
+        (void)bridge_app.app().get_window("main")->close();
+        ASSERT_TRUE(bridge_app.run_until([&] { return !bridge_app.app().get_window("main"); })) << page;
+        // Every call that reached the native side is answered into the void.
+        EXPECT_TRUE(bridge_app.run_until([&] { return bridge_app.bridge().pending_calls() == 0; })) << page;
+    }
+    WebKitWebView* view = bridge_app.open("main", localhost + "/page");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+}
+
+} // namespace
