@@ -113,10 +113,12 @@ TEST_F(BridgeFixture, PluginCommandsReachTheirRegistrantWithTheSelectedGrantsAnd
     }
 }
 
+// Bodies and answers are made when the case runs: a 16 MiB string built at registration would be copied
+// into every test process of the suite.
 struct ArgumentsCase {
     const char* name;
-    std::string body;
-    std::string answer; // "ok <args as the handler saw them>" or the rejection
+    std::string (*body)();
+    std::string (*answer)(); // "ok <args as the handler saw them>" or the rejection
 };
 
 class Arguments : public BridgeFixture, public ::testing::WithParamInterface<ArgumentsCase> {};
@@ -127,26 +129,36 @@ TEST_P(Arguments, AreDecodedOrRejectedReadably) {
             resolver.resolve(request.args);
             return true;
         });
-    bridge->invoke(call("get_cache_size", "http://localhost:5173", "main", GetParam().body), record());
+    const std::string expected = GetParam().answer();
+    bridge->invoke(call("get_cache_size", "http://localhost:5173", "main", GetParam().body()), record());
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].substr(0, 200), GetParam().answer.substr(0, 200));
-    EXPECT_EQ(answers[0].size(), GetParam().answer.size());
+    EXPECT_EQ(answers[0].substr(0, 200), expected.substr(0, 200));
+    EXPECT_EQ(answers[0].size(), expected.size());
 }
 
-const std::string max_string = '"' + std::string(zs::max_arguments_bytes - 2, 'a') + '"';
-const std::string too_large = R"(error "Command get_cache_size: arguments larger than 16777216 bytes")";
-const std::string not_json = R"(error "Command get_cache_size: arguments are not valid JSON")";
+std::string max_string() {
+    return '"' + std::string(zs::max_arguments_bytes - 2, 'a') + '"';
+}
+std::string too_large() {
+    return R"(error "Command get_cache_size: arguments larger than 16777216 bytes")";
+}
+std::string not_json() {
+    return R"(error "Command get_cache_size: arguments are not valid JSON")";
+}
 
-INSTANTIATE_TEST_SUITE_P(Bridge, Arguments,
-                         ::testing::Values(ArgumentsCase{"Object", R"({"app":5})", R"(ok {"app":5})"},
-                                           ArgumentsCase{"Number", "5", "ok 5"},
-                                           ArgumentsCase{"AtTheCap", max_string, "ok " + max_string},
-                                           ArgumentsCase{"OneBytePastTheCap", max_string + " ", too_large},
-                                           ArgumentsCase{"Empty", "", not_json},
-                                           ArgumentsCase{"Truncated", "{\"a\":", not_json},
-                                           ArgumentsCase{"TrailingText", "{} {}", not_json},
-                                           ArgumentsCase{"InvalidUtf8", "\"\xff\"", not_json}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bridge, Arguments,
+    ::testing::Values(ArgumentsCase{"Object", [] { return std::string(R"({"app":5})"); },
+                                    [] { return std::string(R"(ok {"app":5})"); }},
+                      ArgumentsCase{"Number", [] { return std::string("5"); },
+                                    [] { return std::string("ok 5"); }},
+                      ArgumentsCase{"AtTheCap", max_string, [] { return "ok " + max_string(); }},
+                      ArgumentsCase{"OneBytePastTheCap", [] { return max_string() + " "; }, too_large},
+                      ArgumentsCase{"Empty", [] { return std::string(); }, not_json},
+                      ArgumentsCase{"Truncated", [] { return std::string("{\"a\":"); }, not_json},
+                      ArgumentsCase{"TrailingText", [] { return std::string("{} {}"); }, not_json},
+                      ArgumentsCase{"InvalidUtf8", [] { return std::string("\"\xff\""); }, not_json}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(BridgeFixture, DeeplyNestedArgumentsAreTakenWithoutExhaustingTheStack) {
     int calls = 0;
