@@ -1,0 +1,122 @@
+#include "platform/gtk/status_items.hpp"
+
+#include "platform/app_handle.hpp"
+#include "platform/gtk/dbus_menu.hpp"
+#include "platform/gtk/status_item_sni.hpp"
+#include "platform/gtk/status_item_xembed.hpp"
+#include "platform/logger.hpp"
+#include "platform/tray.hpp"
+
+#include <gio/gio.h>
+
+namespace zs::gtk {
+
+struct StatusItems::Item {
+    std::string id;
+    XEmbedIcon::Settings xembed_settings;
+    std::unique_ptr<DbusMenu> menu;
+    std::unique_ptr<SniItem> sni;
+    std::unique_ptr<XEmbedIcon> xembed; // made when no watcher holds the item
+};
+
+StatusItems::StatusItems(std::weak_ptr<Runtime> runtime, std::string application_id,
+                         std::string application_name)
+    : m_runtime(std::move(runtime)), m_application_id(std::move(application_id)),
+      m_application_name(std::move(application_name)) {}
+
+StatusItems::~StatusItems() = default;
+
+GDBusConnection* StatusItems::session_bus() {
+    if (!m_bus_looked_up) {
+        m_bus_looked_up = true;
+        GError* error = nullptr;
+        m_bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        if (error) {
+            log::debug("zs::tray",
+                       std::string("no session bus, status items use the X tray: ") + error->message);
+            g_clear_error(&error);
+        }
+    }
+    return m_bus.get();
+}
+
+Result<std::string> StatusItems::build(TrayOptions options) {
+    auto id = m_registry.reserve(options.id);
+    if (!id)
+        return id;
+    auto item = std::make_unique<Item>();
+    item->id = *id;
+    item->xembed_settings = XEmbedIcon::Settings{.title = m_application_name,
+                                                 .image = options.image,
+                                                 .tooltip = options.tooltip,
+                                                 .menu = options.menu,
+                                                 .menu_on_left_click = options.show_menu_on_left_click};
+
+    if (GDBusConnection* bus = session_bus()) {
+        const std::string path = "/StatusItem/" + std::to_string(m_items.size() + 1);
+        std::optional<std::string> menu_path;
+        if (options.menu) {
+            menu_path = path + "/Menu";
+            item->menu = std::make_unique<DbusMenu>(
+                *menu_path, *options.menu, [this](const std::string& entry) { dispatch_menu_event(entry); });
+        }
+        Item* raw = item.get();
+        auto sni = SniItem::create(
+            bus, path,
+            SniProperties{.id = m_application_id + "-" + *id,
+                          .title = m_application_name,
+                          .image = std::move(options.image),
+                          .tooltip = options.tooltip,
+                          .item_is_menu = options.show_menu_on_left_click,
+                          .menu_object_path = menu_path},
+            SniItem::Callbacks{.on_icon_event =
+                                   [this, raw](TrayIconEvent event) {
+                                       event.id = raw->id;
+                                       dispatch_icon_event(std::move(event));
+                                   },
+                               .on_host_changed = [this, raw](bool held) { host_changed(*raw, held); }});
+        if (!sni) {
+            m_registry.release(*id);
+            return fail(sni.error());
+        }
+        item->sni = std::move(*sni);
+    } else {
+        host_changed(*item, false);
+    }
+    m_registry.commit(*id, std::move(options.on_menu_event), std::move(options.on_icon_event));
+    m_items.push_back(std::move(item));
+    return id;
+}
+
+void StatusItems::host_changed(Item& item, bool held) {
+    if (held) {
+        if (item.xembed)
+            item.xembed->set_visible(false);
+        return;
+    }
+    if (item.xembed) {
+        item.xembed->set_visible(true);
+        return;
+    }
+    item.xembed = std::make_unique<XEmbedIcon>(
+        item.xembed_settings,
+        XEmbedIcon::Callbacks{
+            .on_icon_event =
+                [this, id = item.id](TrayIconEvent event) {
+                    event.id = id;
+                    dispatch_icon_event(std::move(event));
+                },
+            .on_menu_item = [this](const std::string& entry) { dispatch_menu_event(entry); }});
+}
+
+void StatusItems::dispatch_menu_event(const std::string& item_id) {
+    if (auto runtime = m_runtime.lock())
+        m_registry.dispatch_menu_event(AppHandle(runtime), MenuEvent{item_id});
+}
+
+void StatusItems::dispatch_icon_event(TrayIconEvent event) {
+    if (auto runtime = m_runtime.lock())
+        m_registry.dispatch_icon_event(TrayIcon(AppHandle(runtime), event.id), event);
+}
+
+} // namespace zs::gtk
