@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct ApplicationSpec {
     // describe an application directly).
     std::shared_ptr<const AppManifest> manifest;
     RuntimeOptions runtime;
-    std::vector<WindowConfig> windows; // created, in order, when the event loop is ready
+    std::vector<WindowConfig> windows;      // created, in order, when the event loop is ready
+    std::optional<TrayOptions> status_item; // the declared one, built before the plugins are initialised
     std::map<std::string, nlohmann::json, std::less<>> plugin_settings;
 };
 

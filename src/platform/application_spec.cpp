@@ -15,6 +15,15 @@ ApplicationSpec application_spec(AppManifest manifest) {
     for (const WindowSettings& window : shared->windows())
         if (window.create)
             spec.windows.push_back(shared->window_config(window));
+    if (const auto& declared = shared->status_item()) {
+        TrayOptions item;
+        item.id = declared->identifier();
+        item.image = RgbaImage::copy_of(shared->tray_image);
+        item.icon_as_template = declared->icon_as_template;
+        item.tooltip = declared->tooltip;
+        item.show_menu_on_left_click = declared->show_menu_on_left_click;
+        spec.status_item = std::move(item);
+    }
     spec.plugin_settings = shared->config.plugins;
     spec.manifest = std::move(shared);
     return spec;

@@ -21,6 +21,10 @@ Result<std::unique_ptr<Application>> Builder::build(ApplicationSpec spec, const 
     auto runtime = backend(spec.runtime);
     if (!runtime)
         return fail(runtime.error());
+    // The declared status item carries no menu and no handler of the program's own.
+    if (spec.status_item)
+        if (auto built = (*runtime)->build_tray(*spec.status_item); !built)
+            return fail(built.error());
     auto app = std::make_unique<Application>(std::move(*runtime), std::move(spec), std::move(m_plugins),
                                              std::move(m_invoke_handler), std::move(m_setup));
     if (auto initialised = app->init_plugins(); !initialised)

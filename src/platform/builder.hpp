@@ -20,8 +20,8 @@ public:
 
     const std::vector<std::unique_ptr<Plugin>>& plugins() const { return m_plugins; }
 
-    // Creates the backend with `backend`, then initialises the plugins in registration order with their
-    // settings. The first failure is returned, and no plugin after it is initialised.
+    // Creates the backend with `backend`, builds the declared status item, then initialises the plugins in
+    // registration order with their settings. The first failure is returned, and nothing after it is done.
     Result<std::unique_ptr<Application>> build(ApplicationSpec spec, const BackendFactory& backend);
 
 private:

@@ -1,17 +1,11 @@
 #include "platform/runtime.hpp"
 
-#include "platform/logger.hpp"
-
-#include <cstdio>
-#include <unistd.h>
+#include "platform/process.hpp"
 
 namespace zs {
 
 void Runtime::end_process(int status) {
-    log::flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
+    zs::end_process(status);
 }
 
 Result<std::string> Runtime::build_tray(TrayOptions) {

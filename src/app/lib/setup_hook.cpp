@@ -2,14 +2,14 @@
 
 #include "app/lib/main_window.hpp"
 #include "app/setup/setup.hpp"
+#include "app/tray/tray.hpp"
 #include "platform/logger.hpp"
 
 namespace app::lib {
 
 SetupSteps SetupSteps::program() {
     return SetupSteps{
-        // The program's tray is not built yet: nothing to build, nothing to fail.
-        .setup_tray = [](const zs::AppHandle&) -> zs::Result<void> { return {}; },
+        .setup_tray = app::tray::setup_tray,
         // The automatic clearing task is not built yet.
         .auto_clear_task = nullptr,
         .is_setup_complete = app::setup::is_setup_complete,

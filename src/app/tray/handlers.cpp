@@ -1,18 +1,11 @@
 #include "app/tray/tray.hpp"
 
+#include "app/lib/main_window.hpp"
 #include "platform/logger.hpp"
 
 namespace app::tray {
 
-namespace {
-void reveal_main_window(const zs::AppHandle& app) {
-    if (auto main = app.get_window("main")) {
-        (void)main->show();
-        (void)main->unminimize();
-        (void)main->set_focus();
-    }
-}
-} // namespace
+using app::lib::reveal_main_window;
 
 void handle_tray_icon_event(const zs::TrayIcon& tray, const zs::TrayIconEvent& event) {
     if (event.kind != zs::TrayIconEvent::Kind::Click || event.button != zs::MouseButton::Left ||

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/bridge_host.hpp"
 #include "platform/gtk/native_window.hpp"
+#include "platform/gtk/status_items.hpp"
 #include "platform/gtk/test_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
 
@@ -51,6 +52,7 @@ Result<std::shared_ptr<GtkRuntime>> GtkRuntime::create(const RuntimeOptions& opt
 }
 
 GtkRuntime::~GtkRuntime() {
+    m_status_items.reset();
     m_windows.clear();
     if (m_loop)
         g_main_loop_unref(m_loop);
@@ -72,15 +74,29 @@ bool GtkRuntime::is_window_visible(std::string_view label) const {
     return found != m_visible.end() && found->second;
 }
 
-Result<void> GtkRuntime::create_window(const WindowConfig& config) {
+template <typename T>
+Result<T> GtkRuntime::on_main_thread(std::function<Result<T>()> work) {
     if (is_main_thread())
-        return create_window_here(config);
-    // Windows are made on the main thread; this thread waits for the answer.
-    auto done = std::make_shared<std::promise<Result<void>>>();
+        return work();
+    auto done = std::make_shared<std::promise<Result<T>>>();
     auto answer = done->get_future();
-    if (auto posted = post([this, config, done] { done->set_value(create_window_here(config)); }); !posted)
-        return posted;
+    if (auto posted = post([work = std::move(work), done] { done->set_value(work()); }); !posted)
+        return fail(posted.error());
     return answer.get();
+}
+
+Result<void> GtkRuntime::create_window(const WindowConfig& config) {
+    // Windows are made on the main thread; another thread waits for the answer.
+    return on_main_thread<void>([this, config] { return create_window_here(config); });
+}
+
+Result<std::string> GtkRuntime::build_tray(TrayOptions options) {
+    return on_main_thread<std::string>([this, options = std::move(options)]() mutable -> Result<std::string> {
+        if (!m_status_items)
+            m_status_items =
+                std::make_unique<StatusItems>(weak_from_this(), m_options.identifier, m_options.product_name);
+        return m_status_items->build(std::move(options));
+    });
 }
 
 Result<void> GtkRuntime::create_window_here(const WindowConfig& config) {

@@ -21,6 +21,7 @@ namespace zs::gtk {
 
 class BridgeHost;
 class NativeWindow;
+class StatusItems;
 class WebContext;
 
 class GtkRuntime final : public Runtime, public std::enable_shared_from_this<GtkRuntime> {
@@ -50,6 +51,7 @@ public:
     void set_autostart(std::shared_ptr<AutostartService> service) override;
     void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override;
     int run_loop(std::function<void(RunEvent&)> on_event) override;
+    Result<std::string> build_tray(TrayOptions options) override;
 
     // For the rest of the backend (main thread).
     const RuntimeOptions& options() const { return m_options; }
@@ -68,6 +70,9 @@ public:
 private:
     explicit GtkRuntime(const RuntimeOptions& options);
     Result<void> create_window_here(const WindowConfig& config);
+    // Runs `work` on the main thread and waits for its result; at once when called there.
+    template <typename T>
+    Result<T> on_main_thread(std::function<Result<T>()> work);
     void apply(const std::string& label, WindowOp op);
     void carry_out_exit(int status);
     void drain_posted();
@@ -79,6 +84,7 @@ private:
     GMainLoop* m_loop = nullptr;
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<BridgeHost> m_bridge_host;
+    std::unique_ptr<StatusItems> m_status_items; // made by the first status item
     std::function<void(RunEvent&)> m_on_event;
 
     // Main thread only.

@@ -68,7 +68,10 @@ std::optional<MouseButton> button_of(guint button) {
 XEmbedIcon::XEmbedIcon(const Settings& settings, Callbacks callbacks)
     : m_menu_on_left_click(settings.menu_on_left_click), m_callbacks(std::move(callbacks)) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    m_icon = GObjectPtr<GtkStatusIcon>::adopt(gtk_status_icon_new());
+    // Hidden until it is set up: the name only takes before the icon window exists.
+    m_icon = GObjectPtr<GtkStatusIcon>::adopt(
+        static_cast<GtkStatusIcon*>(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr)));
+    gtk_status_icon_set_name(m_icon.get(), settings.name.c_str());
     if (settings.image)
         if (auto pixbuf = pixbuf_of(*settings.image))
             gtk_status_icon_set_from_pixbuf(m_icon.get(), pixbuf.get());
@@ -80,6 +83,7 @@ XEmbedIcon::XEmbedIcon(const Settings& settings, Callbacks callbacks)
         m_menu = gtk_menu_of(*settings.menu, m_callbacks.on_menu_item);
     g_signal_connect(m_icon.get(), "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(m_icon.get(), "button-release-event", G_CALLBACK(on_button), this);
+    set_visible(true);
 }
 
 XEmbedIcon::~XEmbedIcon() {

@@ -19,7 +19,8 @@ namespace zs::gtk {
 class XEmbedIcon {
 public:
     struct Settings {
-        std::string title;
+        std::string name;  // the icon window's class, unique in the session
+        std::string title; // the application's name
         std::optional<RgbaImage> image;
         std::optional<std::string> tooltip;
         std::optional<Menu> menu;

@@ -46,7 +46,8 @@ Result<std::string> StatusItems::build(TrayOptions options) {
         return id;
     auto item = std::make_unique<Item>();
     item->id = *id;
-    item->xembed_settings = XEmbedIcon::Settings{.title = m_application_name,
+    item->xembed_settings = XEmbedIcon::Settings{.name = m_application_id + "-" + *id,
+                                                 .title = m_application_name,
                                                  .image = options.image,
                                                  .tooltip = options.tooltip,
                                                  .menu = options.menu,
@@ -63,7 +64,7 @@ Result<std::string> StatusItems::build(TrayOptions options) {
         Item* raw = item.get();
         auto sni = SniItem::create(
             bus, path,
-            SniProperties{.id = m_application_id + "-" + *id,
+            SniProperties{.id = item->xembed_settings.name,
                           .title = m_application_name,
                           .image = std::move(options.image),
                           .tooltip = options.tooltip,

@@ -113,7 +113,11 @@ TEST(SetupHook, ProgramStepsCountSetupCompleteWithoutADataDirectory) {
     fake->add_window("main");
     ASSERT_TRUE(app::lib::setup_hook(fake->handle()));
     fake->run_posted();
-    EXPECT_EQ(fake->operations(), (std::vector<std::string>{"center main", "attach main"}));
+    ASSERT_EQ(fake->tray_ids().size(), 1u) << "the program's tray comes first";
+    EXPECT_EQ(fake->operations(),
+              (std::vector<std::string>{"create-item show", "create-item clear_cache", "create-item quit",
+                                        "create-separator", "create-separator", "create-menu",
+                                        "build-tray " + fake->tray_ids()[0], "center main", "attach main"}));
     EXPECT_TRUE(fake->is_window_visible("main"));
 }
 

@@ -11,6 +11,7 @@
 namespace {
 
 using ::testing::AllOf;
+using ::testing::ContainsRegex;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -145,8 +146,10 @@ TEST_F(Startup, RunsTheSetupHookOnMainAndExitsWithTheRequestedStatusAfterExitWor
     };
     EXPECT_EXIT(
         app::lib::run(s), ExitedWithCode(7),
-        HasSubstr(
+        ContainsRegex(
             "plugin initialised\nexit work ran\nop: exit 7\nop: run-event ready\nop: create main\n"
+            "op: create-item show\nop: create-item clear_cache\nop: create-item quit\n"
+            "op: create-separator\nop: create-separator\nop: create-menu\nop: build-tray zs-[0-9]+\n"
             "op: center main\nop: attach main\nop: run-event exit-requested 7\nop: run-event exit 7\n"));
 }
 
