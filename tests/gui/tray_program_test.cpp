@@ -147,7 +147,7 @@ TEST_F(TrayWithoutABus, IconsSitInTheXTrayAndTheTrayIconRevealsMainAndQuitsFromI
     auto click = [](unsigned long window, const char* button) {
         auto at = zs::gui::geometry_of(window);
         ASSERT_TRUE(at);
-        ASSERT_TRUE(zs::gui::xdotool({"mousemove", "--sync", std::to_string(at->x + at->width / 2),
+        ASSERT_TRUE(zs::gui::xdotool({"mousemove", std::to_string(at->x + at->width / 2),
                                       std::to_string(at->y + at->height / 2), "click", button}));
     };
     click(*declared, "1");
