@@ -33,15 +33,32 @@ void fill_webkit_cache(const TestHome& home) {
     std::ofstream(webkit_cache(home) / "WebKitCache/Version 17/Records/entry") << "cached";
 }
 
+// Waits, with `wait`, until main of `program` is on screen as `viewable` says; false if the program has gone.
+template <typename Wait>
+bool main_viewable(XDisplay& x, Program& program, bool viewable, Wait wait) {
+    return wait([&] {
+               auto window = x.find(program.pid(), kTitle);
+               return (window && window->viewable == viewable) || !program.running();
+           }) &&
+           program.running();
+}
+
+// Closes main as a window manager would, which only hides it.
+template <typename Wait>
+void close_main(XDisplay& x, Program& program, Wait wait) {
+    ASSERT_TRUE(main_viewable(x, program, true, wait)) << program.errors();
+    auto window = x.find(program.pid(), kTitle);
+    ASSERT_TRUE(window);
+    x.request_close(window->id);
+    ASSERT_TRUE(main_viewable(x, program, false, wait));
+}
+
 class TrayOnTheBus : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x.open()) << "these tests need an X display (xvfb-run)"; }
 
-    bool main_viewable(Program& program, bool viewable) {
-        return host.pump_until([&] {
-            auto window = x.find(program.pid(), kTitle);
-            return (window && window->viewable == viewable) || !program.running();
-        }) && program.running();
+    auto pump() {
+        return [this](auto condition) { return host.pump_until(condition); };
     }
 
     XDisplay x;
@@ -59,7 +76,8 @@ TEST_F(TrayOnTheBus, APanelSeesBothItemsAndTheTraysClicksRevealMainClearTheCache
     std::vector<RegisteredItem> items;
     ASSERT_TRUE(host.pump_until([&] {
         items.clear();
-        for (const auto& item : host.registrations())
+        // A copy: asking for a process id turns the main context, which may take more registrations.
+        for (const auto& item : std::vector(host.registrations()))
             if (host.pid_of(item.service) == program.pid())
                 items.push_back(item);
         return items.size() == 2 || !program.running();
@@ -97,15 +115,12 @@ TEST_F(TrayOnTheBus, APanelSeesBothItemsAndTheTraysClicksRevealMainClearTheCache
     EXPECT_THAT(shown, ::testing::ElementsAre("Show Zelk Solen", "--", "Clear Cache", "--", "Quit"));
 
     // Closing hides main; a click on the declared item does nothing, one on the tray brings main back.
-    auto window = x.find(program.pid(), kTitle);
-    ASSERT_TRUE(window && main_viewable(program, true)) << program.errors();
-    x.request_close(window->id);
-    ASSERT_TRUE(main_viewable(program, false));
+    close_main(x, program, pump());
     EXPECT_EQ(host.call(declared, "Activate"), std::nullopt);
     host.pump_for(500ms);
-    EXPECT_FALSE(x.find(program.pid(), kTitle)->viewable);
+    EXPECT_TRUE(main_viewable(x, program, false, pump())) << "the declared item has no handler";
     EXPECT_EQ(host.call(tray, "Activate"), std::nullopt);
-    EXPECT_TRUE(main_viewable(program, true));
+    EXPECT_TRUE(main_viewable(x, program, true, pump()));
 
     EXPECT_EQ(host.click_menu_entry(tray, menu[2].id), std::nullopt);
     EXPECT_TRUE(
@@ -138,11 +153,8 @@ TEST_F(TrayWithoutABus, IconsSitInTheXTrayAndTheTrayIconRevealsMainAndQuitsFromI
     })) << program.errors();
     ASSERT_TRUE(declared && tray) << program.errors();
 
-    std::optional<zs::gui::XWindowInfo> main;
-    ASSERT_TRUE(
-        zs::gui::eventually([&] { return (main = x.find(program.pid(), kTitle)) && main->viewable; }));
-    x.request_close(main->id); // main covers the tray while it is shown
-    ASSERT_TRUE(zs::gui::eventually([&] { return !x.find(program.pid(), kTitle)->viewable; }));
+    auto wait = [](auto condition) { return zs::gui::eventually(condition); };
+    close_main(x, program, wait); // main covers the tray while it is shown
 
     auto click = [](unsigned long window, const char* button) {
         auto at = zs::gui::geometry_of(window);
@@ -152,12 +164,11 @@ TEST_F(TrayWithoutABus, IconsSitInTheXTrayAndTheTrayIconRevealsMainAndQuitsFromI
     };
     click(*declared, "1");
     std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(x.find(program.pid(), kTitle)->viewable) << "the declared item has no handler";
+    EXPECT_TRUE(main_viewable(x, program, false, wait)) << "the declared item has no handler";
     click(*tray, "1");
-    ASSERT_TRUE(zs::gui::eventually([&] { return x.find(program.pid(), kTitle)->viewable; }));
+    ASSERT_TRUE(main_viewable(x, program, true, wait));
 
-    x.request_close(x.find(program.pid(), kTitle)->id);
-    ASSERT_TRUE(zs::gui::eventually([&] { return !x.find(program.pid(), kTitle)->viewable; }));
+    close_main(x, program, wait);
     click(*tray, "3");
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(zs::gui::save_screen(ZS_TRAY_MENU_SCREENSHOT));

@@ -93,7 +93,8 @@ TrayDisplay::TrayDisplay() {
     m_xvfb = ::fork();
     if (m_xvfb == 0) {
         ::close(fds[0]);
-        int null = ::open("/dev/null", O_WRONLY);
+        int null = ::open(("/tmp/xvfb-tray-" + std::to_string(::getpid()) + ".log").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(null, STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -101,12 +102,15 @@ TrayDisplay::TrayDisplay() {
         ::_exit(127);
     }
     ::close(fds[1]);
-    char number[32] = {};
-    ssize_t n = ::read(fds[0], number, sizeof number - 1);
+    // The number and its line feed come in two writes: closing the pipe before the second ends the server.
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     ::close(fds[0]);
-    if (n <= 0)
+    if (number.empty() || c != '\n')
         throw std::runtime_error("Xvfb gave no display number");
-    m_name = ":" + std::to_string(std::atoi(number));
+    m_name = ":" + number;
     ::setenv("DISPLAY", m_name.c_str(), 1);
     for (int tries = 0; !xdotool({"getdisplaygeometry"}); ++tries) {
         if (tries == 200)
