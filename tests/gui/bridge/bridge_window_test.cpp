@@ -233,11 +233,12 @@ return JSON.stringify(counts);)");
     EXPECT_EQ(bridge_app.bridge().pending_calls(), 0u);
 }
 
-TEST_F(BridgeWindows, CallsInFlightWhenTheWindowClosesAreDroppedSafely) {
+TEST_F(BridgeWindows, CallsInFlightWhenThePageGoesAreDroppedSafely) {
     const std::string fire = R"(
 for (let i = 0; i < 300; i++)
   window.__ZS_INTERNALS__.invoke(i % 2 ? 'clear_all_browsing_data' : 'show_main_window', {});
 return 'fired';)";
+    // The window closes, by the scheme and by the relay; then the page navigates away while calls run.
     for (const std::string& page : {localhost + "/page", localhost + "/csp"}) {
         WebKitWebView* view = bridge_app.open("main", page);
         ASSERT_TRUE(view) << page;
@@ -249,6 +250,14 @@ return 'fired';)";
     }
     WebKitWebView* view = bridge_app.open("main", localhost + "/page");
     ASSERT_TRUE(view);
+    for (const std::string& page : {localhost + "/page", localhost + "/csp"}) {
+        webkit_web_view_load_uri(view, page.c_str());
+        ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
+        EXPECT_EQ(bridge_app.run(view, fire), "fired");
+        webkit_web_view_load_uri(view, (localhost + "/next").c_str());
+        ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
+        EXPECT_TRUE(bridge_app.run_until([&] { return bridge_app.bridge().pending_calls() == 0; })) << page;
+    }
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
 }
 
