@@ -34,12 +34,13 @@ TEST(TaskPool, TimerFiresAfterItsDelayInOrder) {
     std::mutex mutex;
     std::vector<int> order;
     std::promise<void> done;
-    pool.spawn_after(60ms, [&] {
+    // Far apart, so a busy machine delaying the second call cannot swap the deadlines.
+    pool.spawn_after(1s, [&] {
         std::lock_guard lock(mutex);
         order.push_back(2);
         done.set_value();
     });
-    pool.spawn_after(20ms, [&] {
+    pool.spawn_after(10ms, [&] {
         std::lock_guard lock(mutex);
         order.push_back(1);
     });
