@@ -26,14 +26,7 @@ protected:
 
     // Waits until "main" of `program` is on screen (or, with viewable false, off it) and returns it.
     std::optional<XWindowInfo> main_window(Program& program, bool viewable = true) {
-        std::optional<XWindowInfo> window;
-        bool seen = eventually([&] {
-            window = x.find(program.pid(), kTitle);
-            return (window && window->viewable == viewable) || !program.running();
-        });
-        if (!seen || !window || window->viewable != viewable)
-            return std::nullopt;
-        return window;
+        return zs::gui::wait_for_window(x, program, kTitle, viewable);
     }
 
     XDisplay x;

@@ -2,6 +2,8 @@
 // The real program started for a test: its own home and XDG directories, its output captured in files,
 // and helpers to wait for it.
 
+#include "x_display.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -70,6 +72,21 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = std::ch
         };
         nanosleep(&pause, nullptr);
     }
+}
+
+// Waits until the window `title` of `program` is on screen (or, with viewable false, mapped off it) and
+// returns it; none when the program ends first or 30 s pass. Inline: tests that never look at windows
+// link without x_display.cpp.
+inline std::optional<XWindowInfo> wait_for_window(XDisplay& x, Program& program, std::string_view title,
+                                                  bool viewable = true) {
+    std::optional<XWindowInfo> window;
+    bool seen = eventually([&] {
+        window = x.find(program.pid(), title);
+        return (window && window->viewable == viewable) || !program.running();
+    });
+    if (!seen || !window || window->viewable != viewable)
+        return std::nullopt;
+    return window;
 }
 
 } // namespace zs::gui

@@ -95,6 +95,15 @@ std::optional<XWindowInfo> XDisplay::find(pid_t pid, std::string_view title) {
     return found;
 }
 
+std::optional<XSizeLimits> XDisplay::size_limits(unsigned long window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(m_display, window, &hints, &supplied) || !(hints.flags & PMinSize) ||
+        !(hints.flags & PMaxSize))
+        return std::nullopt;
+    return XSizeLimits{hints.min_width, hints.min_height, hints.max_width, hints.max_height};
+}
+
 void XDisplay::request_close(unsigned long window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -128,6 +137,8 @@ void XDisplay::send_key(unsigned long window, const char* keysym, unsigned modif
 namespace zs::gui {
 
 void XDisplay::click(unsigned long window, int x, int y) {
+    // A user clicks what is in front: the engine takes a click only where its window is under the pointer.
+    XRaiseWindow(m_display, window);
     XWarpPointer(m_display, None, window, 0, 0, 0, 0, x, y);
     XEvent event{};
     event.xbutton.type = ButtonPress;

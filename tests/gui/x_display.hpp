@@ -21,6 +21,14 @@ struct XWindowInfo {
     bool viewable = false;
 };
 
+// The smallest and largest size a window asks the window manager to allow.
+struct XSizeLimits {
+    int min_width = 0;
+    int min_height = 0;
+    int max_width = 0;
+    int max_height = 0;
+};
+
 class XDisplay {
 public:
     XDisplay(); // opens $DISPLAY
@@ -33,13 +41,15 @@ public:
     int screen_height() const;
     // The top-level window of process `pid` whose title is `title`.
     std::optional<XWindowInfo> find(pid_t pid, std::string_view title);
+    // The window's size limits, when it sets both.
+    std::optional<XSizeLimits> size_limits(unsigned long window);
     // What a window manager sends when the user clicks the close button.
     void request_close(unsigned long window);
     static constexpr unsigned kControl = 1u << 2; // the X protocol's Control modifier bit
 
     // A key press and release sent to the window, e.g. ("q", kControl).
     void send_key(unsigned long window, const char* keysym, unsigned modifiers);
-    // A left click at (x, y) inside the window.
+    // A left click at (x, y) inside the window, raised to the front first.
     void click(unsigned long window, int x, int y);
 
 private:

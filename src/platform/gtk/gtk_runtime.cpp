@@ -3,6 +3,7 @@
 #include "platform/gtk/bridge_host.hpp"
 #include "platform/gtk/native_window.hpp"
 #include "platform/gtk/status_items.hpp"
+#include "platform/gtk/test_control.hpp"
 #include "platform/gtk/test_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
 
@@ -45,6 +46,7 @@ Result<std::shared_ptr<GtkRuntime>> GtkRuntime::create(const RuntimeOptions& opt
     std::shared_ptr<GtkRuntime> runtime(new GtkRuntime(options));
     runtime->m_loop = g_main_loop_new(nullptr, FALSE);
     runtime->m_web_context = std::make_unique<WebContext>(runtime->m_paths, options.product_name);
+    runtime->m_test_control = TestControl::start(*runtime);
     // Logout and Ctrl+C end the process in order, with status 0.
     g_unix_signal_add(SIGTERM, on_exit_signal, runtime.get());
     g_unix_signal_add(SIGINT, on_exit_signal, runtime.get());

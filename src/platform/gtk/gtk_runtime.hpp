@@ -22,6 +22,7 @@ namespace zs::gtk {
 class BridgeHost;
 class NativeWindow;
 class StatusItems;
+class TestControl;
 class WebContext;
 
 class GtkRuntime final : public Runtime, public std::enable_shared_from_this<GtkRuntime> {
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<BridgeHost> m_bridge_host;
     std::unique_ptr<StatusItems> m_status_items; // made by the first status item
+    std::unique_ptr<TestControl> m_test_control;
     std::function<void(RunEvent&)> m_on_event;
 
     // Main thread only.

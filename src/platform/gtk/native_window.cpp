@@ -69,6 +69,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, 
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), self.get());
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self.get());
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), self.get());
+    g_signal_connect(self->m_web_view, "close", G_CALLBACK(on_page_close), self.get());
 
     self->load(config.url);
     if (config.visible) {
@@ -215,6 +216,11 @@ int NativeWindow::on_window_state(GtkWidget*, void* event, NativeWindow* self) {
 int NativeWindow::on_key_press(GtkWidget* widget, void* event, NativeWindow*) {
     auto* key = static_cast<GdkEventKey*>(event);
     return activate_menu_shortcut(widget, key->keyval, key->state) ? TRUE : FALSE;
+}
+
+// The page's window.close() goes the way of the close button: close requested first, which may keep it.
+void NativeWindow::on_page_close(WebKitWebView*, NativeWindow* self) {
+    self->close();
 }
 
 } // namespace zs::gtk

@@ -61,6 +61,7 @@ private:
     static int on_focus_out(GtkWidget*, void*, NativeWindow* self);
     static int on_window_state(GtkWidget*, void* event, NativeWindow* self);
     static int on_key_press(GtkWidget*, void* event, NativeWindow* self);
+    static void on_page_close(WebKitWebView*, NativeWindow* self);
 
     GtkRuntime& m_runtime;
     WindowConfig m_config;

@@ -76,9 +76,17 @@ void release_prompt(void* data) {
     delete prompt;
 }
 
+// A local file has no site to name: the program's own page (the setup page) asks in the program's name.
+std::string asker(const PendingPrompt& prompt) {
+    if (prompt.origin.empty())
+        return "This page";
+    if (prompt.origin.starts_with("file:"))
+        return prompt.context->product_name();
+    return prompt.origin;
+}
+
 void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt) {
-    const std::string origin = prompt->origin.empty() ? std::string("This page") : prompt->origin;
-    const std::string question = origin + " wants to " + describe(prompt->asked) + ".";
+    const std::string question = asker(*prompt) + " wants to " + describe(prompt->asked) + ".";
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
     GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
                                                GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,

@@ -25,4 +25,12 @@ std::optional<bool> permission_answer() {
     return *answer == "allow";
 }
 
+bool mock_capture_devices() {
+    return variable("ZS_TEST_MOCK_CAPTURE") == "1";
+}
+
+std::optional<std::string> control_socket() {
+    return variable("ZS_TEST_CONTROL");
+}
+
 } // namespace zs::gtk::test_hooks

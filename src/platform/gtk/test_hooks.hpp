@@ -11,5 +11,9 @@ namespace zs::gtk::test_hooks {
 std::optional<std::string> main_url_override();
 // ZS_TEST_PERMISSION_ANSWER=allow|deny: permission prompts are answered at once with it.
 std::optional<bool> permission_answer();
+// ZS_TEST_MOCK_CAPTURE=1: web views see the engine's mock microphone and camera in place of real devices.
+bool mock_capture_devices();
+// ZS_TEST_CONTROL: the path of a Unix socket on which the tests run scripts in a window's web view.
+std::optional<std::string> control_socket();
 
 } // namespace zs::gtk::test_hooks

@@ -1,6 +1,7 @@
 #include "platform/gtk/web_context.hpp"
 
 #include "platform/gtk/permission_prompt.hpp"
+#include "platform/gtk/test_hooks.hpp"
 #include "platform/logger.hpp"
 
 #include <system_error>
@@ -69,6 +70,8 @@ WebKitWebView* WebContext::new_web_view() {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
                                               "user-content-manager", manager.get(), nullptr));
     attach_permission_prompts(view, *this);
+    if (test_hooks::mock_capture_devices())
+        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
     return view;
 }
 

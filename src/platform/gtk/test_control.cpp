@@ -1,0 +1,107 @@
+#include "platform/gtk/test_control.hpp"
+
+#include "platform/gtk/gtk_runtime.hpp"
+#include "platform/gtk/native_window.hpp"
+#include "platform/gtk/test_hooks.hpp"
+#include "platform/logger.hpp"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+namespace zs::gtk {
+
+namespace {
+
+struct GErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// One connection: a request line "<window label>\t<script>", answered with one line, "ok <result as
+// JSON>" or "error <message>", after which the connection is closed. Owned by the pending callback.
+struct Request {
+    std::weak_ptr<GtkRuntime> runtime;
+    GObjectPtr<GSocketConnection> connection;
+    GObjectPtr<GDataInputStream> input;
+};
+
+void finish(std::unique_ptr<Request> request, const std::string& answer) {
+    const std::string line = answer + "\n";
+    GIOStream* stream = G_IO_STREAM(request->connection.get());
+    (void)g_output_stream_write_all(g_io_stream_get_output_stream(stream), line.data(), line.size(), nullptr,
+                                    nullptr, nullptr);
+    (void)g_io_stream_close(stream, nullptr, nullptr);
+}
+
+void on_evaluated(GObject* source, GAsyncResult* result, void* data) {
+    std::unique_ptr<Request> request(static_cast<Request*>(data));
+    GError* raw_error = nullptr;
+    auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!value)
+        return finish(std::move(request),
+                      "error " + std::string(error ? error->message : "the script failed"));
+    GCharPtr json(jsc_value_to_json(value.get(), 0));
+    finish(std::move(request), "ok " + std::string(json ? json.get() : "null"));
+}
+
+void on_line(GObject*, GAsyncResult* result, void* data) {
+    std::unique_ptr<Request> request(static_cast<Request*>(data));
+    GCharPtr line(g_data_input_stream_read_line_finish_utf8(request->input.get(), result, nullptr, nullptr));
+    auto runtime = request->runtime.lock();
+    if (!line || !runtime)
+        return finish(std::move(request), "error no request");
+    const std::string text(line.get());
+    const auto tab = text.find('\t');
+    if (tab == std::string::npos)
+        return finish(std::move(request), "error a request is \"<label>\\t<script>\"");
+    NativeWindow* window = runtime->find_window(text.substr(0, tab));
+    if (!window)
+        return finish(std::move(request), "error no window " + text.substr(0, tab));
+    const std::string script = text.substr(tab + 1);
+    webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                        on_evaluated, request.release());
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, void* data) {
+    auto* runtime = static_cast<GtkRuntime*>(data);
+    auto request = std::make_unique<Request>(
+        Request{runtime->weak_from_this(), GObjectPtr<GSocketConnection>::retain(connection),
+                GObjectPtr<GDataInputStream>::adopt(
+                    g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))))});
+    GDataInputStream* input = request->input.get();
+    g_data_input_stream_read_line_async(input, G_PRIORITY_DEFAULT, nullptr, on_line, request.release());
+    return TRUE;
+}
+
+} // namespace
+
+TestControl::TestControl(GtkRuntime& runtime, GObjectPtr<GSocketService> service)
+    : m_runtime(runtime), m_service(std::move(service)) {}
+
+std::unique_ptr<TestControl> TestControl::start(GtkRuntime& runtime) {
+    auto path = test_hooks::control_socket();
+    if (!path)
+        return nullptr;
+    auto service = GObjectPtr<GSocketService>::adopt(g_socket_service_new());
+    auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(path->c_str()));
+    GError* raw_error = nullptr;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw_error)) {
+        GErrorPtr error(raw_error);
+        log::warn("zs::test", "test control socket not started: " + std::string(error->message));
+        return nullptr;
+    }
+    g_signal_connect(service.get(), "incoming", G_CALLBACK(on_incoming), &runtime);
+    g_socket_service_start(service.get());
+    return std::unique_ptr<TestControl>(new TestControl(runtime, std::move(service)));
+}
+
+TestControl::~TestControl() {
+    g_socket_service_stop(m_service.get());
+    g_signal_handlers_disconnect_by_data(m_service.get(), &m_runtime);
+}
+
+} // namespace zs::gtk
