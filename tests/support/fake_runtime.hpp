@@ -123,8 +123,11 @@ public:
     void set_post_fails(bool fails) { m_post_fails = fails; }
     std::optional<int> exit_status() const { return m_exit_status; }
 
-private:
+    // Breaks every cycle through the runtime (windows, queued work, trays, the bridge), as letting go of
+    // the test's handle does; for tests whose application outlives that handle.
     void drop_everything();
+
+private:
     void record(std::string operation);
     std::optional<Error> take_failure(const std::string& operation);
     Result<void> apply(const std::string& label, WindowOp op);
