@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,7 +111,13 @@ void LoopbackServer::handle(int connection) {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
     out += "Content-Type: " + response.content_type + "\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n";
-    out += "Cache-Control: no-store\r\n";
+    // Fetched anew every time, unless the test's handler says how its answer may be cached.
+    const bool cacheable =
+        std::any_of(response.headers.begin(), response.headers.end(), [](const auto& header) {
+            return strcasecmp(header.first.c_str(), "Cache-Control") == 0;
+        });
+    if (!cacheable)
+        out += "Cache-Control: no-store\r\n";
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "\r\n" + response.body;

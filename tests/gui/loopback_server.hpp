@@ -22,7 +22,7 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 200;
     std::string content_type = "text/html; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers; // a Cache-Control here replaces "no-store"
     std::string body;
 };
 

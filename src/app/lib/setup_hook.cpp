@@ -1,5 +1,6 @@
 #include "app/lib/setup_hook.hpp"
 
+#include "app/cache/auto_clear.hpp"
 #include "app/lib/main_window.hpp"
 #include "app/setup/setup.hpp"
 #include "app/tray/tray.hpp"
@@ -10,8 +11,7 @@ namespace app::lib {
 SetupSteps SetupSteps::program() {
     return SetupSteps{
         .setup_tray = app::tray::setup_tray,
-        // The automatic clearing task is not built yet.
-        .auto_clear_task = nullptr,
+        .auto_clear_task = app::cache::start_auto_clear_scheduler,
         .is_setup_complete = app::setup::is_setup_complete,
         .show_setup_window = app::setup::show_setup_window,
     };

@@ -1,9 +1,11 @@
+#include "app/cache/open_file_limit.hpp"
 #include "app/lib/dispatch_command.hpp"
 #include "app/lib/main_window.hpp"
 #include "app/lib/run.hpp"
 #include "app/lib/setup_hook.hpp"
 #include "platform/process.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -38,6 +40,12 @@ std::optional<zs::ApplicationSpec> build_on_manifest_thread(const Startup& start
 } // namespace
 
 void run(const Startup& startup) {
+    // The logger writes to standard output: a reader that has gone costs a write EPIPE, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Deep cache trees and the web engine's many files need more than the usual 1,024 descriptors; a
+    // limit that stays as it was is no reason not to start.
+    (void)app::cache::raise_open_file_limit();
+
     zs::Builder builder;
     if (startup.register_plugins)
         startup.register_plugins(builder);

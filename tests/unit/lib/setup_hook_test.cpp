@@ -117,8 +117,24 @@ TEST(SetupHook, ProgramStepsCountSetupCompleteWithoutADataDirectory) {
     EXPECT_EQ(fake->operations(),
               (std::vector<std::string>{"create-item show", "create-item clear_cache", "create-item quit",
                                         "create-separator", "create-separator", "create-menu",
-                                        "build-tray " + fake->tray_ids()[0], "center main", "attach main"}));
+                                        "build-tray " + fake->tray_ids()[0], "spawn", "center main",
+                                        "attach main"}));
     EXPECT_TRUE(fake->is_window_visible("main"));
+}
+
+TEST(SetupHook, ProgramStepsStartTheClearingTaskWithItsFirstCheckAMinuteLater) {
+    using namespace std::chrono_literals;
+    auto fake = FakeRuntime::create();
+    fake->add_window("main");
+    ASSERT_TRUE(app::lib::setup_hook(fake->handle()));
+    EXPECT_EQ(fake->run_tasks(), 1u);
+    using Delays = std::vector<std::chrono::steady_clock::duration>;
+    EXPECT_EQ(fake->timer_delays(), Delays{60s});
+    // The check finds no data directory and waits another minute: the task goes on.
+    fake->fire_timers();
+    EXPECT_EQ(fake->run_tasks(), 1u);
+    EXPECT_EQ(fake->timer_delays(), (Delays{60s, 60s}));
+    fake->drop_pending();
 }
 
 } // namespace

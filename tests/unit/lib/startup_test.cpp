@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,13 +146,38 @@ TEST_F(Startup, RunsTheSetupHookOnMainAndExitsWithTheRequestedStatusAfterExitWor
         };
         builder.plugin(std::make_unique<OperationsAtExit>(seen));
     };
-    EXPECT_EXIT(
-        app::lib::run(s), ExitedWithCode(7),
-        ContainsRegex(
-            "plugin initialised\nexit work ran\nop: exit 7\nop: run-event ready\nop: create main\n"
-            "op: create-item show\nop: create-item clear_cache\nop: create-item quit\n"
-            "op: create-separator\nop: create-separator\nop: create-menu\nop: build-tray zs-[0-9]+\n"
-            "op: center main\nop: attach main\nop: run-event exit-requested 7\nop: run-event exit 7\n"));
+    EXPECT_EXIT(app::lib::run(s), ExitedWithCode(7),
+                ContainsRegex(
+                    "plugin initialised\nexit work ran\nop: exit 7\nop: run-event ready\nop: create main\n"
+                    "op: create-item show\nop: create-item clear_cache\nop: create-item quit\n"
+                    "op: create-separator\nop: create-separator\nop: create-menu\nop: build-tray zs-[0-9]+\n"
+                    "op: spawn\nop: center main\nop: attach main\nop: run-event exit-requested 7\nop: "
+                    "run-event exit 7\n"));
+}
+
+TEST_F(Startup, ClosedPipesCostAWriteEpipeAndTheOpenFileSoftLimitIsRaised) {
+    auto s = startup(nullptr, [](const zs::AppHandle& app) -> zs::Result<void> {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return zs::fail_errno(errno);
+        ::close(ends[0]);
+        const bool epipe = ::write(ends[1], "x", 1) == -1 && errno == EPIPE;
+        ::close(ends[1]);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        std::fprintf(stderr, "closed pipe: %s, soft limit %s\n", epipe ? "EPIPE" : "no EPIPE",
+                     limit.rlim_cur == limit.rlim_max ? "at the hard limit" : "below the hard limit");
+        return app.exit(7);
+    });
+    auto start_with_a_low_limit = [&] {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max - 1, 256);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        app::lib::run(s);
+    };
+    EXPECT_EXIT(start_with_a_low_limit(), ExitedWithCode(7),
+                HasSubstr("closed pipe: EPIPE, soft limit at the hard limit\n"));
 }
 
 TEST(ManifestThread, RunsWithItsNameAndAnEightMebibyteStack) {
