@@ -10,11 +10,13 @@
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -86,7 +88,7 @@ Figures measure(zs::gui::BridgeApp& app, WebKitWebView* view, const std::string&
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     gtk_init(&argc, &argv);
     zs::gui::BridgeApp app(app::lib::dispatch_command);
     zs::gui::LoopbackServer server([](const zs::gui::HttpRequest&) {
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     struct Path {
         const char* name;
         std::string call;
-        Figures sum{};
+        std::vector<Figures> rounds{};
     };
     Path paths[] = {
         {"bridge", "window.__ZS_INTERNALS__.invoke('show_main_window', {})"},
@@ -140,17 +142,30 @@ int main(int argc, char** argv) {
                 std::printf("warning: the page is not cross-origin isolated; performance.now() is coarse\n");
             std::printf("%-6d %-7s %9.3f %9.3f %11.1f %11.1f\n", round + 1, path.name, f.median, f.p99,
                         f.sequential, f.concurrent);
-            path.sum.median += f.median;
-            path.sum.p99 += f.p99;
-            path.sum.sequential += f.sequential;
-            path.sum.concurrent += f.concurrent;
+            path.rounds.push_back(f);
         }
     }
-    const Figures& bridge = paths[0].sum;
-    for (const Path& floor : {paths[1], paths[2], paths[3]})
-        std::printf(
-            "bridge/%s over %d rounds: median %.2f, p99 %.2f, sequential total %.2f, concurrent total %.2f\n",
-            floor.name, rounds, bridge.median / floor.sum.median, bridge.p99 / floor.sum.p99,
-            bridge.sequential / floor.sum.sequential, bridge.concurrent / floor.sum.concurrent);
+    // The median over the rounds of each figure: one round disturbed by other work on the machine moves it
+    // little.
+    auto typical = [](const Path& path, double Figures::*figure) {
+        std::vector<double> values;
+        for (const Figures& f : path.rounds)
+            values.push_back(f.*figure);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("median over %d rounds:\n", rounds);
+    for (const Path& path : paths)
+        std::printf("%-6s %-7s %9.3f %9.3f %11.1f %11.1f\n", "", path.name, typical(path, &Figures::median),
+                    typical(path, &Figures::p99), typical(path, &Figures::sequential),
+                    typical(path, &Figures::concurrent));
+    for (const Path& floor : {paths[1], paths[2], paths[3]}) {
+        auto ratio = [&](double Figures::*figure) {
+            return typical(paths[0], figure) / typical(floor, figure);
+        };
+        std::printf("bridge/%s: median %.2f, p99 %.2f, sequential total %.2f, concurrent total %.2f\n",
+                    floor.name, ratio(&Figures::median), ratio(&Figures::p99), ratio(&Figures::sequential),
+                    ratio(&Figures::concurrent));
+    }
     return 0;
 }
