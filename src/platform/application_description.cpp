@@ -11,6 +11,7 @@ ApplicationSpec application_spec(AppManifest manifest) {
         .product_name = shared->product_name(),
         .version = shared->version(),
         .default_window_icon = shared->default_window_icon,
+        .program_origins = shared->program_origins,
     };
     for (const WindowSettings& window : shared->windows())
         if (window.create)
@@ -18,7 +19,9 @@ ApplicationSpec application_spec(AppManifest manifest) {
     if (const auto& declared = shared->status_item()) {
         TrayOptions item;
         item.id = declared->identifier();
-        item.image = RgbaImage::copy_of(shared->tray_image);
+        // The manifest's pixels are read-only data that lives as long as the process: referred to, not
+        // copied.
+        item.image = RgbaImage::view_of(shared->tray_image);
         item.icon_as_template = declared->icon_as_template;
         item.tooltip = declared->tooltip;
         item.show_menu_on_left_click = declared->show_menu_on_left_click;

@@ -13,6 +13,9 @@ namespace zs {
 
 namespace {
 
+// An entry is a few lines; a larger one is refused rather than read whole.
+constexpr std::size_t entry_size_limit = 64 * 1024;
+
 std::string shown(const std::filesystem::path& path) {
     return utf8::sanitize(path.native());
 }
@@ -160,7 +163,7 @@ Result<bool> XdgAutostart::is_enabled() {
     auto entry = entry_path();
     if (!entry)
         return fail(entry.error());
-    auto text = fs::read_file(*entry);
+    auto text = fs::read_file(*entry, entry_size_limit);
     if (!text) {
         int code = text.error().os_code();
         if (code == ENOENT || code == ENOTDIR)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zs {
 
@@ -18,6 +19,9 @@ struct RuntimeOptions {
     std::string product_name;
     std::string version;
     std::optional<ImageView> default_window_icon;
+    // The program's own sites: an answer to a permission prompt of the program's own page (the setup page)
+    // counts for these origins too, so their pages do not ask again.
+    std::vector<std::string> program_origins = {};
 };
 
 // Creates the event loop, the default application menu and the path service; called on the main thread.

@@ -54,6 +54,24 @@ std::optional<std::string> decode_command_path(std::string_view path) {
     return key;
 }
 
+std::string decode_arguments_header(std::string_view value) {
+    std::string arguments;
+    arguments.reserve(std::min(value.size(), max_arguments_bytes + 1));
+    for (std::size_t i = 0; i < value.size() && arguments.size() <= max_arguments_bytes; ++i) {
+        if (value[i] != '%') {
+            arguments += value[i];
+            continue;
+        }
+        const int high = i + 2 < value.size() ? hex_value(value[i + 1]) : -1;
+        const int low = high >= 0 ? hex_value(value[i + 2]) : -1;
+        if (low < 0)
+            return {};
+        arguments += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return arguments;
+}
+
 CallOrigin relay_call_origin(const LocalContentRule& rule, std::string_view page_address,
                              std::string_view document_origin) {
     auto page = Url::parse(page_address);
@@ -144,16 +162,12 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
         resolver.reject(not_allowed_message(call.key));
         return;
     }
-    if (call.body.size() > max_arguments_bytes) {
-        resolver.reject(
-            fmt::format("Command {}: arguments larger than {} bytes", call.key, max_arguments_bytes));
+    auto args = decode_arguments(call.key, call.read_arguments ? call.read_arguments() : std::string());
+    if (!args) {
+        resolver.reject(args.error().message());
         return;
     }
-    request.args = nlohmann::json::parse(call.body, nullptr, /*allow_exceptions=*/false);
-    if (request.args.is_discarded()) {
-        resolver.reject(fmt::format("Command {}: arguments are not valid JSON", call.key));
-        return;
-    }
+    request.args = std::move(*args);
     for (const CommandGrant* grant : request.grants) {
         const GrantScope* scope = grant->scope_id ? authority.command_scope(*grant->scope_id) : nullptr;
         if (scope && std::find(request.scopes.begin(), request.scopes.end(), scope) == request.scopes.end())

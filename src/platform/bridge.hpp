@@ -26,11 +26,11 @@ namespace zs {
 
 struct AppManifest;
 
-// The custom scheme that carries calls: POST zs-ipc://localhost/<percent-encoded key>, JSON body.
+// The custom scheme that carries calls: POST zs-ipc://localhost/<percent-encoded key>, the arguments' JSON
+// percent-encoded in a request header.
 inline constexpr std::string_view bridge_scheme = "zs-ipc";
 inline constexpr std::string_view bridge_origin = "zs-ipc://localhost";
-// The largest argument text a call may send; a transport reads at most one byte more.
-inline constexpr std::size_t max_arguments_bytes = std::size_t{16} << 20;
+// The limits on a call's arguments, max_arguments_bytes among them, are in invoke.hpp beside their decoder.
 
 // The program's own commands: answers through the resolver and returns true, or returns false without
 // answering when it serves no command of that name.
@@ -44,7 +44,9 @@ struct BridgeCall {
     CallOrigin origin = CallOrigin::opaque();
     std::string window_label;
     std::string webview_label;
-    std::string body; // the arguments as JSON text
+    // Reads the arguments' JSON text, at most one byte past max_arguments_bytes. Called at most once, within
+    // invoke, and only for a call the authority admits: what a refused caller sent is never read.
+    std::function<std::string()> read_arguments;
 };
 
 // Finishes a call on the transport it came by; runs once, on the main thread.
@@ -53,6 +55,11 @@ using CallCompletion = std::function<void(const InvokeResponse&)>;
 // The key named by the path of a bridge request ("/<percent-encoded key>"); none when the path is not a
 // single, well-formed segment.
 std::optional<std::string> decode_command_path(std::string_view path);
+
+// The arguments' JSON text from the percent-encoded header value a scheme call carries them in. Decodes at
+// most one byte past max_arguments_bytes, so an oversized value is known as such without being decoded
+// whole; a malformed escape gives no text, which no JSON reader accepts.
+std::string decode_arguments_header(std::string_view value);
 
 // Where a call that came by the relay comes from: the web view's current address, but only while the
 // document that posted the call still has that address's origin, so a page being navigated away from

@@ -12,9 +12,10 @@
     if (typeof data.command !== 'string' || typeof data.body !== 'string') return;
     const id = data.id;
     const reply = (answer) => window.postMessage({ [tag]: 'reply', id, answer }, '*');
-    // This world's view of the document's origin, which page script cannot change: the native side
-    // checks it against the web view's address.
-    const call = { command: data.command, body: data.body, origin: window.location.origin };
+    // The document's security origin as this world sees it, which page script cannot change: "null" for a
+    // sandboxed document even where its address names a host. The native side checks it against the web
+    // view's address, so an opaque document is refused.
+    const call = { command: data.command, body: data.body, origin: String(window.origin) };
     handler.postMessage(call).then(reply, (error) =>
       reply(JSON.stringify({ ok: false, value: String(error && error.message) })),
     );

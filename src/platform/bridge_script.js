@@ -51,8 +51,11 @@
     if (!relay) {
       let response = null;
       try {
-        // A string body goes as text/plain: no preflight.
-        response = await fetchRequest(endpoint + encode(command), { method: 'POST', body });
+        // The arguments go in a header: the native side never reads a request body.
+        response = await fetchRequest(endpoint + encode(command), {
+          method: 'POST',
+          headers: { 'Zs-Arguments': encode(body) },
+        });
       } catch (error) {
         // The request never left: the page's policy blocked our scheme.
       }

@@ -3,6 +3,7 @@
 #include "platform/unique_fd.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <random>
@@ -33,6 +34,19 @@ Result<UniqueFd> open_retrying(const std::filesystem::path& path, int flags, mod
         if (errno != EINTR)
             return fail_errno(errno);
     }
+}
+
+// What a file that is not regular is, for the error that refuses it.
+std::string_view file_kind(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
 }
 
 std::string temporary_name(const std::filesystem::path& target) {
@@ -112,17 +126,36 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    auto file = open_retrying(path, O_RDONLY);
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOCTTY: a terminal never becomes ours.
+    auto file = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file)
         return fail(file.error());
-    std::string content;
     struct stat info {};
-    if (::fstat(file->get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(file->get(), &info) != 0)
+        return fail_errno(errno);
+    if (S_ISDIR(info.st_mode))
+        return fail_errno(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return fail_message(fmt::format("{}, not a regular file", file_kind(info.st_mode)));
+    // Some file systems pass O_NONBLOCK on to their server; a regular file is read the ordinary way.
+    int flags = ::fcntl(file->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail_errno(errno);
+
+    auto too_large = [max_size] { return fail_message(fmt::format("larger than {} bytes", max_size)); };
+    auto reported = static_cast<std::uintmax_t>(info.st_size);
+    if (reported > max_size)
+        return too_large();
+    std::string content;
+    content.reserve(static_cast<std::size_t>(reported));
+    // The size is only a hint (/proc reports 0, a file may grow): read to the end, or stop one byte past
+    // the limit.
     char buffer[16384];
     for (;;) {
-        ssize_t count = ::read(file->get(), buffer, sizeof buffer);
+        std::size_t left = max_size - content.size();
+        std::size_t wanted = left < sizeof buffer ? left + 1 : sizeof buffer;
+        ssize_t count = ::read(file->get(), buffer, wanted);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -131,6 +164,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         if (count == 0)
             return content;
         content.append(buffer, static_cast<std::size_t>(count));
+        if (content.size() > max_size)
+            return too_large();
     }
 }
 

@@ -32,7 +32,14 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view cont
 // not followed.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
-// Reads the whole file. Fails with the OS error; a directory fails with EISDIR.
-Result<std::string> read_file(const std::filesystem::path& path);
+// The most read_file takes in by default: far above any file this program reads, yet never all of memory.
+inline constexpr std::size_t default_read_limit = 16 * 1024 * 1024;
+
+// Reads the whole of a regular file of at most `max_size` bytes; a symbolic link to one is followed. Never
+// waits for a writer: a FIFO or device fails at once with "<kind>, not a regular file" (a socket with ENXIO,
+// a directory with EISDIR), and a file over `max_size` fails with "larger than <max_size> bytes" after at
+// most `max_size` + 1 bytes are read. Files that report size 0 (/proc) are read up to the limit. Other
+// failures carry the OS error.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = default_read_limit);
 
 } // namespace zs::fs

@@ -2,12 +2,14 @@
 
 #include "platform/fs.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <spdlog/details/log_msg.h>
@@ -145,25 +147,50 @@ std::shared_ptr<const Logger> current_logger() {
     return state.logger;
 }
 
-// A message is one line: escaping line breaks keeps a message from forging a record of its own, and
-// escaping the backslash keeps the escapes unambiguous.
+// A message is one line of plain text: a line break could forge a record of its own, and other control
+// characters (terminal escapes, BEL, NUL, the C1 set, the Unicode separators) could rewrite, hide or split
+// what a terminal or viewer shows. Escaping the backslash keeps the escapes unambiguous; escaping ill-formed
+// bytes keeps the record well-formed UTF-8, where a stray byte could be read as an 8-bit control or merge
+// with the text after it.
 std::string escape(std::string_view message) {
     std::string escaped;
     escaped.reserve(message.size());
-    for (char c : message) {
-        switch (c) {
-        case '\n':
-            escaped += "\\n";
-            break;
-        case '\r':
-            escaped += "\\r";
-            break;
-        case '\\':
-            escaped += "\\\\";
-            break;
-        default:
-            escaped += c;
+    auto out = std::back_inserter(escaped);
+    while (!message.empty()) {
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(message[i]); };
+        std::size_t length = utf8::sequence_length(message);
+        if (length == 0) {
+            fmt::format_to(out, "\\x{:02X}", byte(0));
+            length = 1;
+        } else if (length == 1) {
+            switch (message[0]) {
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\\':
+                escaped += "\\\\";
+                break;
+            default:
+                if (byte(0) < 0x20 || byte(0) == 0x7F)
+                    fmt::format_to(out, "\\u{{{:04X}}}", byte(0));
+                else
+                    escaped += message[0];
+            }
+        } else if (length == 2 && byte(0) == 0xC2 && byte(1) <= 0x9F) {
+            fmt::format_to(out, "\\u{{{:04X}}}", byte(1)); // C1: C2 80..C2 9F is U+0080..U+009F
+        } else if (length == 3 && byte(0) == 0xE2 && byte(1) == 0x80 &&
+                   (byte(2) == 0xA8 || byte(2) == 0xA9)) {
+            fmt::format_to(out, "\\u{{{:04X}}}", byte(2) == 0xA8 ? 0x2028 : 0x2029);
+        } else {
+            escaped.append(message.substr(0, length));
         }
+        message.remove_prefix(length);
     }
     return escaped;
 }
@@ -218,8 +245,10 @@ void write(Level level, std::string_view target, std::string_view message) {
     if (level < logger->level)
         return;
     try {
+        // Targets are the program's own names, but a record stays plain text whatever the caller passes.
+        std::string escaped_target = escape(target);
         std::string escaped = escape(message);
-        spdlog::details::log_msg record(spdlog::string_view_t(target.data(), target.size()),
+        spdlog::details::log_msg record(spdlog::string_view_t(escaped_target.data(), escaped_target.size()),
                                         spdlog_level(level),
                                         spdlog::string_view_t(escaped.data(), escaped.size()));
         for (const auto& sink : logger->sinks)

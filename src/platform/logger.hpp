@@ -1,7 +1,11 @@
 #pragma once
 // The process's one logger: records at info and above go to standard output and to one file in the log
-// directory. A record is "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message" in UTC, on one line: line breaks
-// and backslashes in the message are written as \n, \r and \\. Every function is safe from any thread.
+// directory. A record is "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message" in UTC, on one line of well-formed
+// UTF-8 free of control characters. In the target and the message, line feed, carriage return, tab and
+// backslash are written as \n, \r, \t and \\; every other control character (U+0000-U+001F, U+007F,
+// U+0080-U+009F) and the line and paragraph separators U+2028 and U+2029 as \u{XXXX} with four upper-case
+// hex digits (ESC is \u{001B}); a byte that is not part of well-formed UTF-8 as \xNN (\xFF). All other
+// text, "é" or an emoji alike, is written as it is. Every function is safe from any thread.
 
 #include <filesystem>
 #include <optional>

@@ -184,6 +184,8 @@ struct AppManifest {
     BridgePattern pattern = BridgePattern::Direct;
     CommandAuthority authority;
     std::vector<std::string> plugin_page_scripts;
+    // The exact origins the production capability's remote patterns name: the program's own sites.
+    std::vector<std::string> program_origins;
 
     const std::string& identifier() const { return config.identifier; }
     const std::string& product_name() const { return config.product_name; }

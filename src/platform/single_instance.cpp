@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <expected>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -25,10 +26,13 @@ using namespace std::chrono_literals;
 
 constexpr std::array<char, 4> kMagic{'Z', 'S', 'L', '1'};
 constexpr std::size_t kHeaderSize = 8;
-constexpr char kAck = 'K';
-// Peers served at once; a newer one pushes out the oldest, so silent peers cannot lock later launches out.
+// Peers served at once; a newer one pushes out the oldest that has not sent a valid header, so silent or
+// garbage peers cannot lock later launches out, and one that is sending a hand-over is never pushed out.
 constexpr std::size_t kMaxPeers = 16;
 constexpr int kBacklog = 16;
+// A later launch that could not hand over tries again after a pause that doubles up to the last one.
+constexpr auto kFirstRetryPause = 5ms;
+constexpr auto kLastRetryPause = 100ms;
 
 void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
@@ -202,18 +206,50 @@ Result<void> hand_over(int fd, const std::string& message, Clock::time_point dea
             return fail_message("the running instance did not answer in time");
         char answer = 0;
         auto count = ::recv(fd, &answer, 1, 0);
-        if (count == 1 && answer == kAck)
+        if (count == 1 && answer == kLaunchAnswer)
             return {};
         if (count < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
-        return fail_message("the running instance refused the hand-over");
+        return fail_message("the running instance dropped the hand-over unanswered");
     }
+}
+
+// A failed try at handing over, and whether another try may mend it.
+struct TryFailure {
+    Error error;
+    bool worth_retrying;
+};
+
+std::expected<void, TryFailure> try_hand_over(const sockaddr_un& address, const std::string& message,
+                                              Clock::time_point deadline) {
+    auto connection = connect_to(address, deadline);
+    switch (connection.error) {
+    case 0:
+        break;
+    case ENOENT:
+    case ECONNREFUSED: // the lock holder has not bound its socket yet, or is letting it go
+        return std::unexpected(TryFailure{Error::message("the running instance is not listening"), true});
+    case EAGAIN:
+    case EINTR: // a full backlog, or a signal while waiting on it
+        return std::unexpected(
+            TryFailure{Error::message("the running instance did not accept the connection in time"), true});
+    default:
+        return std::unexpected(
+            TryFailure{error_with_os("cannot reach the running instance", connection.error), false});
+    }
+    // A flooded listener may drop a connection before reading it; the next one is read at once.
+    if (auto handed = hand_over(connection.fd.get(), message, deadline); !handed)
+        return std::unexpected(TryFailure{handed.error(), true});
+    return {};
 }
 
 struct Peer {
     UniqueFd fd;
     Clock::time_point deadline;
     std::string received;
+
+    // A valid header is in (read_from drops a peer whose header is not): it is sending a hand-over.
+    bool started() const { return received.size() >= kHeaderSize; }
 };
 
 enum class PeerState { Reading, Done, Drop };
@@ -230,6 +266,7 @@ PeerState read_from(Peer& peer) {
             std::size_t length = get_u32(header, 4);
             if (length > kMaxLaunchPayload)
                 return PeerState::Drop;
+            peer.received.reserve(kHeaderSize + length);
             wanted = kHeaderSize + length - peer.received.size();
             if (wanted == 0)
                 return PeerState::Done;
@@ -251,6 +288,49 @@ bool same_user(int fd) {
     socklen_t size = sizeof credentials;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
            size == sizeof credentials && credentials.uid == ::geteuid();
+}
+
+// Answers a peer whose whole message is in; a malformed one gets no answer.
+std::optional<SecondLaunch> take_launch(const Peer& peer) {
+    auto launch = decode_payload(std::string_view(peer.received).substr(kHeaderSize));
+    if (launch)
+        ::send(peer.fd.get(), &kLaunchAnswer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return launch;
+}
+
+bool not_started(const Peer& peer) {
+    return !peer.started();
+}
+
+// Takes waiting connections, at most a table's worth so that a flood cannot keep the listener from its
+// peers. A new peer is read at once, since a launch sends right after connecting.
+void accept_peers(int listener, std::chrono::milliseconds peer_timeout, std::vector<Peer>& peers,
+                  std::vector<SecondLaunch>& launches) {
+    for (std::size_t taken = 0; taken < kMaxPeers; ++taken) {
+        auto unstarted = std::ranges::find_if(peers, not_started);
+        if (peers.size() >= kMaxPeers && unstarted == peers.end())
+            return; // every slot is taking a hand-over: the rest wait in the backlog
+        UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN)
+                std::this_thread::sleep_for(10ms); // out of descriptors; don't spin
+            return;
+        }
+        if (!same_user(fd.get()))
+            continue;
+        Peer peer{std::move(fd), Clock::now() + peer_timeout, {}};
+        auto state = read_from(peer);
+        if (state == PeerState::Done) {
+            if (auto launch = take_launch(peer))
+                launches.push_back(std::move(*launch));
+        } else if (state == PeerState::Reading) {
+            if (peers.size() >= kMaxPeers)
+                peers.erase(unstarted);
+            peers.push_back(std::move(peer));
+        }
+    }
 }
 
 } // namespace
@@ -306,26 +386,25 @@ SingleInstance::Outcome SingleInstance::acquire(const SingleInstanceOptions& opt
 
     // Encoded up front: the running instance's patience starts when we connect.
     std::string message = encode_launch_message(options.args, options.cwd);
-    // The lock holder binds right after taking the lock, so "nothing there yet" is retried for a while.
     auto deadline = Clock::now() + options.answer_timeout;
+    auto pause = std::chrono::duration_cast<Clock::duration>(kFirstRetryPause);
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
             break;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
             return Unavailable{error_with_os("cannot take the instance lock", errno)};
-        auto connection = connect_to(address, deadline);
-        if (connection.fd) {
-            auto handed = hand_over(connection.fd.get(), message, deadline);
-            if (!handed)
-                return Unavailable{handed.error()};
+        // An instance holds the lock: from here this launch hands over or ends, never runs beside it. The
+        // lock is tried again each round, as the holder may be on its way out.
+        auto tried = try_hand_over(address, message, deadline);
+        if (tried)
             return HandedOver{};
-        }
-        int code = connection.error;
-        if (code != ENOENT && code != ECONNREFUSED && code != EINTR)
-            return Unavailable{error_with_os("cannot reach the running instance", code)};
-        if (Clock::now() >= deadline)
-            return Unavailable{Error::message("the running instance is not listening")};
-        std::this_thread::sleep_for(10ms);
+        auto left = deadline - Clock::now();
+        if (!tried.error().worth_retrying || left <= Clock::duration::zero())
+            return Unanswered{std::move(tried.error().error)};
+        std::this_thread::sleep_for(std::min(pause, left));
+        pause = std::min<Clock::duration>(pause * 2, kLastRetryPause);
     }
 
     // We hold the lock: a socket file left here belongs to an instance that has gone.
@@ -371,12 +450,16 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::listen_loop() {
-    std::deque<Peer> peers;
+    std::vector<Peer> peers; // oldest first
+    std::vector<Peer> still_reading;
     std::vector<pollfd> watched;
+    std::vector<SecondLaunch> launches;
     for (;;) {
+        // While every slot is taking a hand-over, new connections wait in the backlog (poll skips fd -1).
+        bool accepting = peers.size() < kMaxPeers || std::ranges::any_of(peers, not_started);
         watched.clear();
         watched.push_back({m_wake.get(), POLLIN, 0});
-        watched.push_back({m_listener.get(), POLLIN, 0});
+        watched.push_back({accepting ? m_listener.get() : -1, POLLIN, 0});
         auto timeout = -1;
         for (const auto& peer : peers) {
             watched.push_back({peer.fd.get(), POLLIN, 0});
@@ -391,41 +474,23 @@ void SingleInstance::listen_loop() {
         if (watched[0].revents != 0)
             return;
 
-        std::vector<SecondLaunch> launches;
+        launches.clear();
         auto now = Clock::now();
-        std::deque<Peer> still_reading;
         for (std::size_t i = 0; i < peers.size(); ++i) {
             Peer& peer = peers[i];
             auto state = watched[i + 2].revents != 0 ? read_from(peer) : PeerState::Reading;
             if (state == PeerState::Done) {
-                auto launch = decode_payload(std::string_view(peer.received).substr(kHeaderSize));
-                if (launch) {
-                    ::send(peer.fd.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (auto launch = take_launch(peer))
                     launches.push_back(std::move(*launch));
-                }
             } else if (state == PeerState::Reading && now < peer.deadline) {
                 still_reading.push_back(std::move(peer));
             }
         }
-        peers = std::move(still_reading);
+        std::swap(peers, still_reading);
+        still_reading.clear(); // closes the peers dropped this round
 
-        if (watched[1].revents != 0) {
-            for (;;) {
-                UniqueFd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (!fd) {
-                    if (errno == EINTR || errno == ECONNABORTED)
-                        continue;
-                    if (errno != EAGAIN)
-                        std::this_thread::sleep_for(10ms); // out of descriptors; don't spin
-                    break;
-                }
-                if (!same_user(fd.get()))
-                    continue;
-                if (peers.size() == kMaxPeers)
-                    peers.pop_front();
-                peers.push_back(Peer{std::move(fd), Clock::now() + m_peer_timeout, {}});
-            }
-        }
+        if (watched[1].revents != 0)
+            accept_peers(m_listener.get(), m_peer_timeout, peers, launches);
 
         for (auto& launch : launches) {
             try {

@@ -3,6 +3,17 @@
 // listens on a Unix socket beside it; a later launch hands its arguments and working directory over that
 // socket and, once the running instance has answered, ends.
 //
+// The lock, not the socket, says whether an instance runs: while it is held a launch never becomes a second
+// instance. It keeps trying to hand over (the running instance may still be binding, or may have dropped
+// the connection while flooded) until `answer_timeout`, and then gives up as Unanswered; the caller ends
+// with a message on standard error and a non-zero status, since a user who sees nothing come forward should
+// learn why, and a script should see the failure.
+//
+// The running instance serves at most 16 peers at once. When full it pushes out the oldest peer that has not
+// yet sent a valid header; one that has stays until done or past its deadline, and while every slot holds
+// such a peer new connections wait in the backlog. So a flood of silent or garbage connections cannot push
+// out a real launch, and memory stays within 16 messages.
+//
 // Threads: acquire() may be called from any thread; it blocks for at most about `answer_timeout`. The
 // second-launch callback runs on the listener, a thread of its own: it should hand its work on (to the task
 // pool) and return. Destroying the primary stops and joins the listener; never do it from the callback.
@@ -36,7 +47,8 @@ struct SingleInstanceOptions {
     std::string cwd{};
     // How long the running instance gives a connected peer to deliver its whole message.
     std::chrono::milliseconds peer_timeout{2000};
-    // How long a later launch waits for the running instance to start listening and to answer.
+    // How long a later launch keeps trying to reach the running instance, have it take the message and
+    // answer. Longer than `peer_timeout`, so that peers holding every slot have gone before it gives up.
     std::chrono::milliseconds answer_timeout{3000};
 };
 
@@ -50,6 +62,8 @@ std::filesystem::path rendezvous_dir(std::string_view identifier, const char* xd
 // The bytes a later launch sends: an 8-byte header (magic, payload length) and the payload (working
 // directory, then the arguments, each length-prefixed), cut to kMaxLaunchPayload as described above.
 std::string encode_launch_message(const std::vector<std::string>& args, std::string_view cwd);
+// The byte the running instance answers a whole, well-formed message with.
+inline constexpr char kLaunchAnswer = 'K';
 
 class SingleInstance {
 public:
@@ -57,12 +71,17 @@ public:
 
     // Another instance took this launch's arguments: the caller ends with status 0.
     struct HandedOver {};
-    // No rendezvous could be used (a foreign or loose directory, a running instance that does not answer,
-    // a system error): start-up goes on, but nothing listens for later launches.
+    // An instance holds the lock but did not take this launch within `answer_timeout`: the caller must not
+    // start a second copy; it ends, saying why, with a non-zero status.
+    struct Unanswered {
+        Error error;
+    };
+    // No rendezvous could be used (a foreign or loose directory, a lock that cannot be taken or tested, a
+    // system error): start-up goes on, but nothing listens for later launches.
     struct Unavailable {
         Error error;
     };
-    using Outcome = std::variant<std::unique_ptr<SingleInstance>, HandedOver, Unavailable>;
+    using Outcome = std::variant<std::unique_ptr<SingleInstance>, HandedOver, Unanswered, Unavailable>;
 
     static constexpr std::string_view kLockName = "lock";
     static constexpr std::string_view kSocketName = "socket";

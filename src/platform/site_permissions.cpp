@@ -17,7 +17,8 @@ std::string_view site_permission_key(SitePermission permission) {
 }
 
 SitePermissions::SitePermissions(std::filesystem::path file) : m_file(std::move(file)) {
-    auto content = fs::read_file(m_file);
+    // A few answers per site: a file over 1 MiB, or one that is not a regular file, counts as unreadable.
+    auto content = fs::read_file(m_file, 1024 * 1024);
     if (!content)
         return;
     auto parsed = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);

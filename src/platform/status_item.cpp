@@ -7,10 +7,18 @@
 
 namespace zs {
 
+std::optional<RgbaImage> RgbaImage::view_of(const ImageView& view) {
+    if (!view.valid() || view.rgba.empty())
+        return std::nullopt;
+    return RgbaImage(view);
+}
+
 std::optional<RgbaImage> RgbaImage::copy_of(const ImageView& view) {
     if (!view.valid() || view.rgba.empty())
         return std::nullopt;
-    return RgbaImage{{view.rgba.begin(), view.rgba.end()}, view.width, view.height};
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(view.rgba.begin(), view.rgba.end());
+    const ImageView pixels{*owned, view.width, view.height};
+    return RgbaImage(pixels, std::move(owned));
 }
 
 Result<std::string> StatusItemRegistry::reserve(const std::optional<std::string>& wanted) {

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,14 +21,26 @@ namespace zs {
 
 class TrayIcon;
 
-// RGBA pixels owned by a status item.
-struct RgbaImage {
-    std::vector<std::uint8_t> rgba = {};
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    // A copy of `view`, or none when its byte count does not describe width x height pixels or is empty.
+// RGBA pixels of a status item: a view of pixels that outlive it (the program's read-only data), or a
+// copy of its own. Copies of an image share its pixels.
+class RgbaImage {
+public:
+    // Refers to `view`'s pixels, which must stay alive and unchanged for as long as the image is used.
+    // None when the byte count does not describe width x height pixels or is empty.
+    static std::optional<RgbaImage> view_of(const ImageView& view);
+    // A copy of `view`'s pixels; none as for view_of.
     static std::optional<RgbaImage> copy_of(const ImageView& view);
+
+    std::span<const std::uint8_t> rgba() const { return m_view.rgba; }
+    std::uint32_t width() const { return m_view.width; }
+    std::uint32_t height() const { return m_view.height; }
+
+private:
+    explicit RgbaImage(ImageView view, std::shared_ptr<const std::vector<std::uint8_t>> owned = nullptr)
+        : m_view(view), m_owned(std::move(owned)) {}
+
+    ImageView m_view;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_owned; // empty for a view
 };
 
 enum class MouseButton { Left, Right, Middle };

@@ -4,9 +4,6 @@
 
 namespace zs::utf8 {
 
-namespace {
-
-// The length of the well-formed sequence at the start of `text`, or 0.
 std::size_t sequence_length(std::string_view text) {
     auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     std::uint8_t lead = byte(0);
@@ -38,8 +35,6 @@ std::size_t sequence_length(std::string_view text) {
             return 0;
     return length;
 }
-
-} // namespace
 
 bool is_valid(std::string_view text) {
     while (!text.empty()) {

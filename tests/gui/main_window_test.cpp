@@ -43,7 +43,7 @@ TEST_F(MainWindow, OpensCentredWithItsTitleAndAWebViewOf1366By860) {
     auto window = main_window(program);
     ASSERT_TRUE(window) << program.errors();
     EXPECT_EQ(window->width, 1366);
-    EXPECT_GE(window->height, 860); // the menu bar sits above the web view
+    EXPECT_GT(window->height, 860) << "the application menu bar sits above the web view";
     EXPECT_NEAR(window->x, (x.screen_width() - window->width) / 2, 1);
     EXPECT_NEAR(window->y, (x.screen_height() - window->height) / 2, 1);
     EXPECT_EQ(server.wait_for("/size").target, "/size?1366x860");

@@ -32,7 +32,7 @@ protected:
     static zs::TrayOptions declared() {
         zs::TrayOptions options;
         options.id = "main";
-        options.image = zs::RgbaImage{std::vector<std::uint8_t>(16, 9), 2, 2};
+        options.image = zs::RgbaImage::copy_of({std::vector<std::uint8_t>(16, 9), 2, 2});
         options.icon_as_template = true;
         return options;
     }
@@ -43,7 +43,7 @@ protected:
             return zs::MenuItem::make_text({.id = id, .text = text});
         };
         return zs::TrayOptions{
-            .image = zs::RgbaImage{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1},
+            .image = zs::RgbaImage::copy_of({std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1}),
             .tooltip = "Zelk Solen",
             .menu = zs::Menu::make({item("show", "Show Zelk Solen"), zs::MenuItem::make_separator(),
                                     item("clear_cache", "Clear Cache"), zs::MenuItem::make_separator(),

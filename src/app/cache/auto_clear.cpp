@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::string_view log_target = "app_lib::cache";
 constexpr std::string_view settings_file_name = "cache-settings.json";
+// A handful of keys: a larger file is not a settings file and is left unread.
+constexpr std::size_t settings_size_limit = 1024 * 1024;
 
 std::optional<CacheSettings> read_settings(const std::filesystem::path& file) {
     // Bytes that are not UTF-8 are refused by the reader: JSON text is UTF-8.
-    auto text = zs::fs::read_file(file);
+    auto text = zs::fs::read_file(file, settings_size_limit);
     if (!text)
         return std::nullopt;
     auto settings = parse_cache_settings(*text);

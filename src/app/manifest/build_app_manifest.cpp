@@ -59,6 +59,7 @@ zs::AppManifest build_app_manifest(zs::AssetTable assets, Capabilities capabilit
         .pattern = zs::BridgePattern::Direct,
         .authority = std::move(authority),
         .plugin_page_scripts = {},
+        .program_origins = exact_remote_origins(included.front()),
     };
 }
 

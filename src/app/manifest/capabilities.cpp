@@ -2,6 +2,7 @@
 
 #include "app/manifest/config_reader.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace app::manifest {
@@ -152,6 +153,26 @@ Capability load_capability(std::string_view name) {
             read_permission(permissions[i], fmt::format("{}[{}]", reader.where("permissions"), i)));
     reader.finish();
     return capability;
+}
+
+std::vector<std::string> exact_remote_origins(const Capability& capability) {
+    std::vector<std::string> origins;
+    for (const std::string& pattern : capability.remote) {
+        const std::size_t authority = pattern.find("://");
+        if (authority == std::string::npos)
+            continue;
+        const std::size_t path = pattern.find('/', authority + 3);
+        const std::string_view site = std::string_view(pattern).substr(0, path);
+        // Pattern syntax in the scheme or authority makes it a set of sites, not one.
+        if (site.find_first_of("*?{}()+\\") != std::string_view::npos)
+            continue;
+        auto url = zs::Url::parse(std::string(site) + "/");
+        if (!url || url->origin() == "null")
+            continue;
+        if (std::find(origins.begin(), origins.end(), url->origin()) == origins.end())
+            origins.push_back(url->origin());
+    }
+    return origins;
 }
 
 std::string command_key(std::string_view manifest_key, std::string_view command) {

@@ -32,6 +32,10 @@ struct Capability {
 // The embedded capability config/capabilities/<name>.json.
 Capability load_capability(std::string_view name);
 
+// The origins that `capability`'s remote patterns name exactly, in order and without repeats: a pattern
+// with a wildcard in its scheme, host or port names no one origin and is left out.
+std::vector<std::string> exact_remote_origins(const Capability& capability);
+
 struct ResolvedGrants {
     zs::CommandGrants granted;
     zs::CommandGrants denied;

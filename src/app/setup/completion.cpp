@@ -26,10 +26,14 @@ void handle_setup_window_event(const zs::AppHandle& app, const zs::WindowEvent& 
 zs::Result<void> setup_complete_setup(const zs::AppHandle& app) {
     if (auto marked = mark_complete(app); !marked)
         return marked;
-    // The close is queued: "main" is in front before the setup window goes, and its handler runs later.
-    if (auto setup = app.get_window(window_label))
-        (void)setup->close();
-    bring_main_forward(app);
+    auto setup = app.get_window(window_label);
+    if (!setup) {
+        bring_main_forward(app);
+        return {};
+    }
+    // A close is always queued: "main" comes forward behind it, so the setup window is gone first.
+    (void)setup->close();
+    (void)app.post([app] { bring_main_forward(app); });
     return {};
 }
 

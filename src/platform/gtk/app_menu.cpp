@@ -145,7 +145,11 @@ void add_actions(GtkWidget* gtk_window, const char* prefix, const GActionEntry* 
 
 } // namespace
 
-GtkWidget* create_menu_bar(NativeWindow& window, GtkWidget* gtk_window) {
+bool shows_menu_bar(std::string_view window_label) {
+    return window_label == "main";
+}
+
+void install_menu_actions(NativeWindow& window, GtkWidget* gtk_window) {
     static const GActionEntry app_entries[] = {
         {"about", action<about>, nullptr, nullptr, nullptr, {}},
         {"hide", action<hide_app>, nullptr, nullptr, nullptr, {}},
@@ -165,8 +169,10 @@ GtkWidget* create_menu_bar(NativeWindow& window, GtkWidget* gtk_window) {
     };
     add_actions(gtk_window, "app", app_entries, G_N_ELEMENTS(app_entries), window);
     add_actions(gtk_window, "win", win_entries, G_N_ELEMENTS(win_entries), window);
+}
 
-    // One model for every window of the process.
+GtkWidget* create_menu_bar(NativeWindow& window) {
+    // Built once for the process.
     static GMenuModel* model = build_model(window.runtime().options().product_name);
     return gtk_menu_bar_new_from_model(model);
 }

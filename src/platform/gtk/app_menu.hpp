@@ -1,9 +1,13 @@
 #pragma once
-// The default application menu, on every window: a menu named after the product (About, Hide, Quit),
-// File (Close Window), Edit (Undo, Redo, Cut, Copy, Paste, Select All), View (Full Screen), Window
-// (Minimize, Zoom, Close Window) and an empty Help. The macOS-only items (Services, Hide Others) have no
-// counterpart here. Quit, Close Window, Minimize and Full Screen have accelerators of their own; the
-// editing keys reach the web view first, which handles them as the menu items would. Main thread only.
+// The default application menu: a menu named after the product (About, Hide, Quit), File (Close Window),
+// Edit (Undo, Redo, Cut, Copy, Paste, Select All), View (Full Screen), Window (Minimize, Zoom, Close
+// Window) and an empty Help. The macOS-only items (Services, Hide Others) have no counterpart here. On
+// macOS the menu belongs to the application, not to a window; its Linux form is a menu bar on the main
+// window alone (shows_menu_bar), while every window has the actions, so Quit, Close Window, Minimize and
+// Full Screen keep their accelerators everywhere. The editing keys reach the web view first, which
+// handles them as the menu items would. Main thread only.
+
+#include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -11,8 +15,14 @@ namespace zs::gtk {
 
 class NativeWindow;
 
-// Installs the window's actions and returns its menu bar (a floating widget).
-GtkWidget* create_menu_bar(NativeWindow& window, GtkWidget* gtk_window);
+// Whether the window with this label carries the menu bar: only "main".
+bool shows_menu_bar(std::string_view window_label);
+
+// Installs the menu's actions on the window, so its shortcuts work with or without a menu bar.
+void install_menu_actions(NativeWindow& window, GtkWidget* gtk_window);
+
+// The menu bar (a floating widget), bound to the actions installed on its window.
+GtkWidget* create_menu_bar(NativeWindow& window);
 
 // Runs the menu action bound to a key press, if any; returns whether one ran.
 bool activate_menu_shortcut(GtkWidget* gtk_window, unsigned keyval, unsigned modifiers);

@@ -16,6 +16,9 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace zs::gtk {
 
+// The request header of a scheme call that carries its arguments, percent-encoded.
+inline constexpr const char* bridge_arguments_header = "Zs-Arguments";
+
 class BridgeHost {
 public:
     // Registers both schemes on `context`, which must outlive this host (a scheme stays registered for

@@ -1,4 +1,5 @@
-// Calls that arrive by our custom scheme: POST zs-ipc://localhost/<key>, the arguments' JSON as the body.
+// Calls that arrive by our custom scheme: POST zs-ipc://localhost/<key>, the arguments' JSON percent-encoded
+// in the request header "Zs-Arguments". The body is never read.
 
 #include "platform/gtk/bridge_host.hpp"
 
@@ -16,21 +17,11 @@ constexpr guint kOk = 200;
 constexpr guint kRejected = 400;
 constexpr guint kMethodNotAllowed = 405;
 
-// At most one byte past the cap, so an oversized body is known as such without being read whole.
-std::string read_body(WebKitURISchemeRequest* request) {
-    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    std::string body;
-    if (!stream)
-        return body;
-    char buffer[64 * 1024];
-    while (body.size() <= max_arguments_bytes) {
-        const std::size_t want = std::min(sizeof buffer, max_arguments_bytes + 1 - body.size());
-        const gssize got = g_input_stream_read(stream.get(), buffer, want, nullptr, nullptr);
-        if (got <= 0)
-            break;
-        body.append(buffer, static_cast<std::size_t>(got));
-    }
-    return body;
+// The arguments ride percent-encoded in a request header, never in the body: the engine crashes handing
+// over a body that holds a Blob, File or FormData, and any page can send one.
+std::string read_arguments(SoupMessageHeaders* headers) {
+    const char* value = headers ? soup_message_headers_get_one(headers, bridge_arguments_header) : nullptr;
+    return value ? decode_arguments_header(value) : std::string();
 }
 
 // Answers with `json` as the body. A request whose page has gone is left unanswered and released.
@@ -83,7 +74,7 @@ void BridgeHost::on_bridge_request(WebKitURISchemeRequest* request, void* data) 
     call.origin = self->m_bridge->local_content().classify(origin);
     call.window_label = label_of(view);
     call.webview_label = call.window_label;
-    call.body = read_body(request);
+    call.read_arguments = [headers] { return read_arguments(headers); }; // read within invoke
     auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
     self->m_bridge->invoke(std::move(call), [held, origin](const InvokeResponse& response) {
         finish(held.get(), response.ok ? kOk : kRejected, response.json, origin);

@@ -49,17 +49,32 @@ ReplyPtr hold(WebKitScriptMessageReply* reply) {
     return ReplyPtr(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
 }
 
-// The string property `name` of `message`; none when it is missing or not a string.
-std::optional<std::string> string_property(JSCValue* message, const char* name, std::size_t limit) {
+// The string property `name` of `message`, still in the page's engine; none when it is missing or not a
+// string.
+GObjectPtr<JSCValue> string_value(JSCValue* message, const char* name) {
+    if (!jsc_value_is_object(message))
+        return {};
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
     if (!value || !jsc_value_is_string(value.get()))
-        return std::nullopt;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
+        return {};
+    return value;
+}
+
+// At most `limit` bytes of a string value's UTF-8 text.
+std::string text_of(JSCValue* value, std::size_t limit) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     std::string text(data ? data : "", std::min<std::size_t>(size, limit));
     g_bytes_unref(bytes);
     return text;
+}
+
+std::optional<std::string> string_property(JSCValue* message, const char* name, std::size_t limit) {
+    auto value = string_value(message, name);
+    if (!value)
+        return std::nullopt;
+    return text_of(value.get(), limit);
 }
 
 // The relay script expects {"ok":bool,"value":<json>}, as text.
@@ -75,11 +90,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message));
     if (!link->view)
         return TRUE; // the page has gone
-    auto command = jsc_value_is_object(message) ? string_property(message, "command", max_arguments_bytes)
-                                                : std::nullopt;
-    auto body = jsc_value_is_object(message) ? string_property(message, "body", max_arguments_bytes + 1)
-                                             : std::nullopt;
-    auto origin = jsc_value_is_object(message) ? string_property(message, "origin", 4096) : std::nullopt;
+    auto command = string_property(message, "command", max_arguments_bytes);
+    auto body = string_value(message, "body"); // read only once the call is admitted
+    auto origin = string_property(message, "origin", 4096);
     if (!command || !body || !origin) {
         reply_with(reply, context.get(), InvokeResponse::error("The request names no command"));
         return TRUE;
@@ -91,7 +104,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     call.origin = relay_call_origin(bridge.local_content(), address ? address : "", *origin);
     call.window_label = BridgeHost::label_of(link->view);
     call.webview_label = call.window_label;
-    call.body = std::move(*body);
+    call.read_arguments = [body = std::move(body)] { return text_of(body.get(), max_arguments_bytes + 1); };
     auto view = std::make_shared<WeakView>(link->view);
     bridge.invoke(std::move(call), [held = hold(reply), context, view](const InvokeResponse& response) {
         if (view->alive()) // an answer for a page that has gone is dropped

@@ -45,7 +45,8 @@ Result<std::shared_ptr<GtkRuntime>> GtkRuntime::create(const RuntimeOptions& opt
                             std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     std::shared_ptr<GtkRuntime> runtime(new GtkRuntime(options));
     runtime->m_loop = g_main_loop_new(nullptr, FALSE);
-    runtime->m_web_context = std::make_unique<WebContext>(runtime->m_paths, options.product_name);
+    runtime->m_web_context =
+        std::make_unique<WebContext>(runtime->m_paths, options.product_name, options.program_origins);
     runtime->m_test_control = TestControl::start(*runtime);
     // Logout and Ctrl+C end the process in order, with status 0.
     g_unix_signal_add(SIGTERM, on_exit_signal, runtime.get());
@@ -104,8 +105,9 @@ Result<std::string> GtkRuntime::build_tray(TrayOptions options) {
 Result<void> GtkRuntime::create_window_here(const WindowConfig& config) {
     if (config.label.empty())
         return fail_message("a window label must not be empty");
+    // Every window here holds a web view of its own label, and web views are checked first.
     if (m_windows.contains(config.label))
-        return fail_message("a window with label `" + config.label + "` already exists");
+        return fail_message("a webview with label `" + config.label + "` already exists");
     WindowConfig effective = config;
     if (config.label == "main")
         if (auto url = test_hooks::main_url_override())

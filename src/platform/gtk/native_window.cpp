@@ -3,6 +3,7 @@
 #include "platform/gtk/app_menu.hpp"
 #include "platform/gtk/bridge_host.hpp"
 #include "platform/gtk/gtk_runtime.hpp"
+#include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/web_context.hpp"
 
 #include <cmath>
@@ -41,8 +42,10 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, 
     }
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* menu_bar = create_menu_bar(*self, window);
-    gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    install_menu_actions(*self, window);
+    GtkWidget* menu_bar = shows_menu_bar(config.label) ? create_menu_bar(*self) : nullptr;
+    if (menu_bar)
+        gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
     self->m_web_view = runtime.web_context().new_web_view();
     if (BridgeHost* bridge = runtime.bridge_host())
         bridge->attach(self->m_web_view, config.label);
@@ -50,12 +53,15 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, 
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(box);
+    self->m_recovery = std::make_unique<PageRecovery>(self->m_web_view, config.label, config.url,
+                                                      runtime.options().product_name);
 
-    // The inner size and the minimum belong to the web view, so the menu bar never takes from them.
+    // The inner size and the minimum belong to the web view, so a menu bar never takes from them.
     if (config.min_width > 0 || config.min_height > 0)
         gtk_widget_set_size_request(view, pixels(config.min_width), pixels(config.min_height));
     int menu_height = 0;
-    gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
+    if (menu_bar)
+        gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
     gtk_window_set_default_size(GTK_WINDOW(window), pixels(config.width),
                                 pixels(config.height) + menu_height);
     if (config.centered)
@@ -82,6 +88,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, 
 }
 
 NativeWindow::~NativeWindow() {
+    m_recovery.reset();
     if (m_window && !m_destroyed) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);

@@ -1,6 +1,7 @@
 #pragma once
-// One window of the application: a GTK window holding the default application menu and a WebKit web
-// view. Main thread only; created and owned by the runtime, reached by label.
+// One window of the application: a GTK window holding a WebKit web view whose page is loaded again when
+// its web process dies, below the default application menu on "main". Main thread only; created and owned
+// by the runtime, reached by label.
 
 #include "platform/error.hpp"
 #include "platform/window.hpp"
@@ -16,6 +17,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace zs::gtk {
 
 class GtkRuntime;
+class PageRecovery;
 
 class NativeWindow {
 public:
@@ -67,6 +69,7 @@ private:
     WindowConfig m_config;
     GtkWidget* m_window = nullptr; // owned by GTK's list of toplevels until destroyed
     WebKitWebView* m_web_view = nullptr;
+    std::unique_ptr<PageRecovery> m_recovery;
     std::vector<WindowEventHandler> m_handlers;
     bool m_destroyed = false;
     bool m_fullscreen = false;

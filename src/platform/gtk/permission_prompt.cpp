@@ -20,6 +20,18 @@ struct PendingPrompt {
     std::string origin;
     std::vector<SitePermission> asked;
     bool answered = false;
+
+    // A local file is the program's own page (the setup page): it asks in the program's name.
+    bool for_the_program() const { return origin.starts_with("file:"); }
+    // Where the answer is remembered: the asking origin, and for the program's own page also the
+    // program's sites, so the workspace does not ask again.
+    std::vector<std::string> remembered_for() const {
+        std::vector<std::string> origins{origin};
+        if (for_the_program())
+            origins.insert(origins.end(), context->program_origins().begin(),
+                           context->program_origins().end());
+        return origins;
+    }
 };
 
 std::string origin_of(WebKitWebView* web_view) {
@@ -53,10 +65,11 @@ std::string describe(const std::vector<SitePermission>& asked) {
 
 void answer(PendingPrompt& prompt, bool allowed) {
     prompt.answered = true;
-    for (SitePermission permission : prompt.asked)
-        if (auto remembered = prompt.context->permissions().remember(prompt.origin, permission, allowed);
-            !remembered)
-            log::warn("zs::webview", "permission answer not remembered: " + remembered.error().message());
+    for (const std::string& origin : prompt.remembered_for())
+        for (SitePermission permission : prompt.asked)
+            if (auto remembered = prompt.context->permissions().remember(origin, permission, allowed);
+                !remembered)
+                log::warn("zs::webview", "permission answer not remembered: " + remembered.error().message());
     if (allowed)
         webkit_permission_request_allow(prompt.request.get());
     else
@@ -76,13 +89,22 @@ void release_prompt(void* data) {
     delete prompt;
 }
 
-// A local file has no site to name: the program's own page (the setup page) asks in the program's name.
 std::string asker(const PendingPrompt& prompt) {
     if (prompt.origin.empty())
         return "This page";
-    if (prompt.origin.starts_with("file:"))
+    if (prompt.for_the_program())
         return prompt.context->product_name();
     return prompt.origin;
+}
+
+std::string where_remembered(const PendingPrompt& prompt) {
+    const std::vector<std::string>& sites = prompt.context->program_origins();
+    if (!prompt.for_the_program() || sites.empty())
+        return "Your answer is remembered for this site.";
+    std::string list;
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == sites.size() ? " and " : ", ") + sites[i];
+    return "Your answer is remembered for " + prompt.context->product_name() + " (" + list + ").";
 }
 
 void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt) {
@@ -92,8 +114,8 @@ void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt)
                                                GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", question.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), prompt->context->product_name().c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                             "Your answer is remembered for this site.");
+    const std::string remembered = where_remembered(*prompt);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", remembered.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT,
                            nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
@@ -102,7 +124,7 @@ void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt)
     g_signal_connect(dialog, "response", G_CALLBACK(on_prompt_response), pending);
     gtk_widget_show(dialog);
     if (auto hook = test_hooks::permission_answer()) {
-        log::info("zs::webview", "permission prompt: " + question);
+        log::info("zs::webview", "permission prompt: " + question + " " + remembered);
         gtk_dialog_response(GTK_DIALOG(dialog), *hook ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
     }
 }

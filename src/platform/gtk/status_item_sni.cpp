@@ -54,8 +54,8 @@ GVariant* pixmaps(const std::optional<RgbaImage>& image) {
     if (image) {
         const std::vector<std::uint8_t> argb = argb32_network_order(*image);
         GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-        g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(image->width),
-                              static_cast<gint32>(image->height), bytes);
+        g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(image->width()),
+                              static_cast<gint32>(image->height()), bytes);
     }
     return g_variant_builder_end(&list);
 }

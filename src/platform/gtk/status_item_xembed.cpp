@@ -8,12 +8,14 @@ namespace zs::gtk {
 namespace {
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
-    if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 || image.height > INT_MAX / 4)
+    const std::uint32_t width = image.width();
+    const std::uint32_t height = image.height();
+    if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX / 4)
         return {};
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GBytes* bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                  static_cast<int>(image.height), static_cast<int>(image.width) * 4));
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                  static_cast<int>(height), static_cast<int>(width) * 4));
     g_bytes_unref(bytes);
     return pixbuf;
 }

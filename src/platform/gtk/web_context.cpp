@@ -32,8 +32,9 @@ void initialize_notification_permissions(WebKitWebContext* context, WebContext* 
 
 } // namespace
 
-WebContext::WebContext(const PathService& paths, std::string product_name)
-    : m_product_name(std::move(product_name)) {
+WebContext::WebContext(const PathService& paths, std::string product_name,
+                       std::vector<std::string> program_origins)
+    : m_product_name(std::move(product_name)), m_program_origins(std::move(program_origins)) {
     auto data_dir = paths.webkit_data_dir();
     auto cache_dir = paths.app_cache_dir();
     if (data_dir && cache_dir) {

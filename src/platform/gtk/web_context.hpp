@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
@@ -22,8 +23,9 @@ namespace zs::gtk {
 
 class WebContext {
 public:
-    // Without a resolvable home directory the data manager is ephemeral (nothing persists).
-    WebContext(const PathService& paths, std::string product_name);
+    // Without a resolvable home directory the data manager is ephemeral (nothing persists). Permission
+    // answers given on the program's own pages count for `program_origins` too.
+    WebContext(const PathService& paths, std::string product_name, std::vector<std::string> program_origins);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
@@ -32,6 +34,7 @@ public:
     WebKitWebsiteDataManager* data_manager() const { return m_data_manager.get(); }
     SitePermissions& permissions() { return *m_permissions; }
     const std::string& product_name() const { return m_product_name; }
+    const std::vector<std::string>& program_origins() const { return m_program_origins; }
 
     // A new web view on this context and content manager, with the permission prompts attached. The
     // caller takes the floating reference (by adding it to a container).
@@ -42,6 +45,7 @@ private:
     GObjectPtr<WebKitWebContext> m_context;
     std::unique_ptr<SitePermissions> m_permissions;
     std::string m_product_name;
+    std::vector<std::string> m_program_origins;
 };
 
 } // namespace zs::gtk

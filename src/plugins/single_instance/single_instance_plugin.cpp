@@ -2,7 +2,6 @@
 
 #include "platform/fs.hpp"
 #include "platform/logger.hpp"
-#include "platform/process.hpp"
 
 #include <unistd.h>
 
@@ -56,7 +55,11 @@ Result<void> SingleInstancePlugin::init(const AppHandle& app, const nlohmann::js
     if (auto* primary = std::get_if<std::unique_ptr<SingleInstance>>(&outcome)) {
         m_instance = std::move(*primary);
     } else if (std::holds_alternative<SingleInstance::HandedOver>(outcome)) {
-        end_process(0);
+        app.end_process(0);
+    } else if (auto* unanswered = std::get_if<SingleInstance::Unanswered>(&outcome)) {
+        // Start-up fails with this on standard error: a second copy beside the running one is worse.
+        return fail_message("another instance is running but did not take this launch: " +
+                            unanswered->error.message());
     } else {
         // Never the arguments: they may hold anything the user typed.
         log::warn("zs::single_instance", "not listening for later launches: " +

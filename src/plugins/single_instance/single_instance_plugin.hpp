@@ -1,7 +1,9 @@
 #pragma once
 // "single-instance": one running instance per user. Initialised last: a later launch hands its arguments
 // and working directory to the running instance and ends here with status 0, before any window exists
-// and before any exit work. The running instance gets them in the callback, on the task pool.
+// and before any exit work. The running instance gets them in the callback, on the task pool. A later
+// launch that finds an instance running but cannot hand over fails start-up (status 101, the reason on
+// standard error) rather than run as a second copy.
 
 #include "platform/plugin.hpp"
 #include "platform/single_instance.hpp"
@@ -20,7 +22,8 @@ public:
     explicit SingleInstancePlugin(Callback callback) : m_callback(std::move(callback)) {}
 
     std::string_view name() const override { return "single-instance"; }
-    // Never fails: when no rendezvous can be used, start-up goes on without listening.
+    // Fails only when an instance runs but does not take this launch; when no rendezvous can be used,
+    // start-up goes on without listening.
     Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
 
 private:

@@ -48,7 +48,8 @@ BridgeApp::BridgeApp(CommandHandler handler) {
     RuntimeOptions options{.identifier = manifest->identifier(),
                            .product_name = manifest->product_name(),
                            .version = manifest->version(),
-                           .default_window_icon = std::nullopt};
+                           .default_window_icon = std::nullopt,
+                           .program_origins = manifest->program_origins};
     auto runtime = gtk::GtkRuntime::create(options);
     if (!runtime)
         throw std::runtime_error("no runtime: " + runtime.error().message());

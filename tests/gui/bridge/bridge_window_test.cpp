@@ -196,12 +196,16 @@ const send = async (init, path = 'show_main_window') => {
   const response = await fetch('zs-ipc://localhost/' + path, init);
   return response.status + ' ' + await response.text();
 };
+const args = (text) => ({ method: 'POST', headers: { 'Zs-Arguments': text } });
 return JSON.stringify([
   await send({ method: 'GET' }),
-  await send({ method: 'POST', body: 'not json' }),
-  await send({ method: 'POST', body: '5' }),
-  await send({ method: 'POST', body: 'x'.repeat(100 * 1024 * 1024) }),
-  await send({ method: 'POST', body: '{}' }, 'a/b'),
+  await send(args('not%20json')),
+  await send(args('5')),
+  await send(args('x'.repeat(100 * 1024 * 1024))),
+  await send(args('%7B%7D'), 'a/b'),
+  await send(args('%7B%zz')),
+  await send(args('%7B%7')),
+  await send({ method: 'POST', body: '{}' }),
 ]);)");
     EXPECT_EQ(nlohmann::json::parse(answers, nullptr, false),
               nlohmann::json({
@@ -210,6 +214,9 @@ return JSON.stringify([
                   "200 null",
                   R"(400 "Command show_main_window: arguments larger than 16777216 bytes")",
                   R"(400 "The request names no command")",
+                  R"(400 "Command show_main_window: arguments are not valid JSON")",
+                  R"(400 "Command show_main_window: arguments are not valid JSON")",
+                  R"(400 "Command show_main_window: arguments are not valid JSON")",
               }))
         << answers;
 }

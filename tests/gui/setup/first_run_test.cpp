@@ -1,7 +1,9 @@
 // First run of the real program: the setup window instead of "main", its page clicked through to the end,
-// closing it, a failing setup window, and quitting while it is open.
+// closing it, its page brought back after its web process is killed, a failing setup window, and quitting
+// while it is open.
 
 #include "../program.hpp"
+#include "../web_processes.hpp"
 #include "../x_display.hpp"
 #include "page_control.hpp"
 
@@ -102,8 +104,10 @@ TEST_F(OnScreen, ShowsTheSetupWindowAloneCentredWithItsTitleAndAFixedSize) {
 
     PageControl page(x, program.pid(), socket("fresh"), "setup", kSetupTitle);
     EXPECT_TRUE(eventually([&] { return page.text("stepLabel") == "Step 1 of 5"; })) << page.last_error();
+    // The web view is the whole window: the application menu bar is main's alone.
     EXPECT_EQ(page.run("[innerWidth, innerHeight]"), nlohmann::json({520, 580}));
     EXPECT_EQ(setup->width, 520);
+    EXPECT_EQ(setup->height, 580) << "no menu bar above the page";
     auto limits = x.size_limits(setup->id);
     ASSERT_TRUE(limits) << "a window of fixed size sets its limits";
     EXPECT_EQ(limits->min_width, setup->width);
@@ -232,6 +236,47 @@ TEST_F(FirstRun, CloseButtonOnTheFirstStepCompletesSetupAndTheNextLaunchSkipsIt)
     ASSERT_TRUE(window(second, kMainTitle)) << second.errors();
     EXPECT_FALSE(x.find(second.pid(), kSetupTitle));
     EXPECT_FALSE(fs::exists(home.app_data_dir() / "_setup.html"));
+}
+
+TEST_F(FirstRun, CloseWindowShortcutClosesTheSetupWindowWithoutAMenuBar) {
+    Program program(home, "keys", env("keys"));
+    auto setup = window(program, kSetupTitle);
+    ASSERT_TRUE(setup) << program.errors();
+    x.send_key(setup->id, "w", XDisplay::kControl);
+    EXPECT_TRUE(gone(program, kSetupTitle));
+    EXPECT_EQ(marker(), "1");
+    EXPECT_TRUE(window(program, kMainTitle)) << program.errors();
+}
+
+// The setup page is a file: page, which a link from an error page could not reach: its retry is the
+// window's own.
+TEST_F(FirstRun, TheSetupPageComesBackWhenItsWebProcessIsKilledAndItsErrorPageRetries) {
+    Program program(home, "killed", env("killed"));
+    ASSERT_TRUE(window(program, kSetupTitle)) << program.errors();
+    PageControl page(x, program.pid(), socket("killed"), "setup", kSetupTitle);
+    // A mark in the document tells a page loaded again from the one that was there.
+    auto fresh_setup_page = [&] {
+        return eventually([&] {
+            return page.run("window.mark === undefined && location.protocol === 'file:' &&"
+                            " document.getElementById('stepLabel')?.textContent") == "Step 1 of 5";
+        });
+    };
+    ASSERT_TRUE(fresh_setup_page()) << page.last_error();
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(page.run("window.mark = 1")) << page.last_error();
+        ASSERT_GE(zs::gui::kill_web_processes(program.pid()), 1u);
+        ASSERT_TRUE(fresh_setup_page()) << "round " << round << ": " << page.last_error();
+    }
+
+    ASSERT_TRUE(page.run("window.mark = 1")) << page.last_error();
+    ASSERT_GE(zs::gui::kill_web_processes(program.pid()), 1u);
+    ASSERT_TRUE(eventually([&] {
+        return page.run("document.title") == "The page stopped working \u2014 Zelk Solen";
+    })) << page.last_error();
+    ASSERT_TRUE(page.run("document.getElementById('retry').click()")) << page.last_error();
+    EXPECT_TRUE(fresh_setup_page()) << page.last_error();
+    EXPECT_TRUE(x.find(program.pid(), kSetupTitle)) << "the setup window stayed";
+    EXPECT_EQ(marker(), kNoMarker);
 }
 
 TEST_F(FirstRun, AFailingSetupWindowIsLoggedAndMainIsShown) {

@@ -90,3 +90,24 @@ TEST(CapabilityResolution, CommandKeys) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExactRemoteOrigins, OnlyPatternsThatNameOneSiteCount) {
+    Capability capability;
+    capability.remote = {"https://app.example/*",      "https://app.example/other/*",
+                         "http://app.example/*",       "https://*.example/*",
+                         "https://app.example:*/*",    "https://app.example:8443/*",
+                         "http{s}?://plain.example/*", "*://any.example/*",
+                         "https://APP.example/x",      "not a pattern"};
+    EXPECT_EQ(
+        app::manifest::exact_remote_origins(capability),
+        (std::vector<std::string>{"https://app.example", "http://app.example", "https://app.example:8443"}));
+}
+
+TEST(ExactRemoteOrigins, TheProgramsSitesAreThoseOfTheProductionCapability) {
+    EXPECT_EQ(app::manifest::exact_remote_origins(app::manifest::load_capability("production")),
+              (std::vector<std::string>{"https://app.zelksolen.com", "https://zelksolen.com"}));
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "app/cache/auto_clear.hpp"
 #include "platform/logger.hpp"
 #include "support/fake_runtime.hpp"
+#include "support/in_child.hpp"
 #include "support/unprivileged.hpp"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -285,6 +287,50 @@ TEST_F(AutoClear, TheRewriteReplacesTheFileWhole) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, std::vector<std::string>{"cache-settings.json"}); // no temporary file left
     EXPECT_EQ(get(settings_file), rewritten("0", R"("http_cache")"));
+}
+
+// JSON text of exactly `size` bytes: blanks after the opening brace, so a cut-off read is no longer JSON.
+std::string padded(const std::string& json, std::size_t size) {
+    return json.substr(0, 1) + std::string(size - json.size(), ' ') + json.substr(1);
+}
+
+TEST_F(AutoClear, ASettingsFileThatIsNoPlainFileOrTooLargeIsSkippedAndTheTaskGoesOn) {
+    const std::string due = settings("0", R"("http_cache")", R"("2024-06-01T12:00:00Z")");
+    constexpr std::size_t limit = 1024 * 1024;
+    struct Fixture {
+        const char* name;
+        std::function<void()> make;
+        // Per round C (cleared) or - (nothing), then the lines logged: one per clearing, no failed check.
+        // The second round reads a plain due file.
+        const char* report;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(settings_file.c_str(), 0600), 0); }, "-C 1"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings_file); }, "-C 1"},
+        {"one byte over 1 MiB", [&] { put(settings_file, padded(due, limit + 1)); }, "-C 1"},
+        {"exactly 1 MiB", [&] { put(settings_file, padded(due, limit)); }, "CC 2"},
+    };
+    for (const Fixture& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(settings_file);
+        c.make();
+        // In a child, so that a round that blocks or reads without end fails at the deadline.
+        auto report = zs::testing::run_in_child([&] {
+            const std::size_t logged_before = log_lines().size();
+            app::cache::start_auto_clear_scheduler(runtime->handle());
+            std::string rounds;
+            for (int round = 0; round < 2; ++round) {
+                put(webkit_dir / "entry", "cached response");
+                runtime->fire_timers();
+                runtime->run_tasks();
+                runtime->run_posted();
+                rounds += http_cache_cleared() ? 'C' : '-';
+                fs::remove(settings_file);
+                put(settings_file, due);
+            }
+            return fmt::format("{} {}", rounds, log_lines().size() - logged_before);
+        });
+        EXPECT_EQ(report ? *report : "child: " + report.error().message(), c.report);
+    }
 }
 
 // Runs `body` as an unprivileged user over the fixture's files; fails the test with the child's message.

@@ -30,6 +30,7 @@ public:
     std::shared_ptr<zs::testing::FakeRuntime> runtime = zs::testing::FakeRuntime::create();
     zs::AppHandle app = runtime->handle();
     std::vector<std::string> answers; // every completion, in order
+    int argument_reads = 0;           // how often a call's arguments were read
 
     std::shared_ptr<zs::CommandBridge> make_bridge(zs::CommandHandler program_commands) {
         return zs::CommandBridge::create(app, shared_manifest(), std::move(program_commands));
@@ -43,7 +44,10 @@ public:
         c.origin = shared_manifest()->local_content_rule().classify(origin);
         c.window_label = window;
         c.webview_label = window;
-        c.body = std::move(body);
+        c.read_arguments = [this, body = std::move(body)] {
+            ++argument_reads;
+            return body;
+        };
         return c;
     }
 

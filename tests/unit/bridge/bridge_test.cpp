@@ -36,6 +36,8 @@ TEST_P(Admission, JudgesOriginWindowAndKeyBeforeAnyHandlerRuns) {
     bridge->invoke(call(c.key, c.origin, c.window), record());
     EXPECT_THAT(answers, ElementsAre(c.answer));
     EXPECT_EQ(calls, c.answer == R"(ok "served")" ? 1 : 0);
+    // What a refused caller sent is never read.
+    EXPECT_EQ(argument_reads, c.answer.ends_with("not allowed by ACL\"") ? 0 : 1);
     EXPECT_EQ(bridge->pending_calls(), 0u);
 }
 
@@ -136,6 +138,10 @@ TEST_P(Arguments, AreDecodedOrRejectedReadably) {
     EXPECT_EQ(answers[0].size(), expected.size());
 }
 
+void PrintTo(const ArgumentsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 std::string max_string() {
     return '"' + std::string(zs::max_arguments_bytes - 2, 'a') + '"';
 }
@@ -145,29 +151,79 @@ std::string too_large() {
 std::string not_json() {
     return R"(error "Command get_cache_size: arguments are not valid JSON")";
 }
+std::string too_deep() {
+    return R"(error "Command get_cache_size: arguments nested deeper than 128 levels")";
+}
+std::string too_large_decoded() {
+    return R"(error "Command get_cache_size: arguments take more than 67108864 bytes once decoded")";
+}
+
+std::string arrays(std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+std::string objects(std::size_t levels) {
+    std::string body;
+    for (std::size_t i = 1; i < levels; ++i)
+        body += R"({"a":)";
+    return body + "{}" + std::string(levels - 1, '}');
+}
+// `unit` repeated in an array to the largest body a call may send.
+std::string wide_array(std::string_view unit, std::size_t bytes = zs::max_arguments_bytes) {
+    std::string body = "[";
+    while (body.size() + unit.size() + 1 <= bytes)
+        body.append(unit).append(",");
+    body.back() = ']';
+    return body;
+}
+constexpr std::size_t eight_mebi = std::size_t{8} << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Bridge, Arguments,
-    ::testing::Values(ArgumentsCase{"Object", [] { return std::string(R"({"app":5})"); },
-                                    [] { return std::string(R"(ok {"app":5})"); }},
-                      ArgumentsCase{"Number", [] { return std::string("5"); },
-                                    [] { return std::string("ok 5"); }},
-                      ArgumentsCase{"AtTheCap", max_string, [] { return "ok " + max_string(); }},
-                      ArgumentsCase{"OneBytePastTheCap", [] { return max_string() + " "; }, too_large},
-                      ArgumentsCase{"Empty", [] { return std::string(); }, not_json},
-                      ArgumentsCase{"Truncated", [] { return std::string("{\"a\":"); }, not_json},
-                      ArgumentsCase{"TrailingText", [] { return std::string("{} {}"); }, not_json},
-                      ArgumentsCase{"InvalidUtf8", [] { return std::string("\"\xff\""); }, not_json}),
+    ::testing::Values(
+        ArgumentsCase{"Object", [] { return std::string(R"({"app":5})"); },
+                      [] { return std::string(R"(ok {"app":5})"); }},
+        ArgumentsCase{"Number", [] { return std::string("5"); }, [] { return std::string("ok 5"); }},
+        ArgumentsCase{"Ordinary",
+                      [] {
+                          return std::string(R"( {"name":"Caf\u00e9 — 😀","list":[1,-2,3.5,true,null,)"
+                                             R"({"x":[]}],"big":18446744073709551615} )");
+                      },
+                      [] {
+                          return std::string(R"(ok {"big":18446744073709551615,)"
+                                             R"("list":[1,-2,3.5,true,null,{"x":[]}],"name":"Café — 😀"})");
+                      }},
+        ArgumentsCase{"DuplicateKeysKeepTheLast", [] { return std::string(R"({"a":1,"a":[2]})"); },
+                      [] { return std::string(R"(ok {"a":[2]})"); }},
+        ArgumentsCase{"AtTheCap", max_string, [] { return "ok " + max_string(); }},
+        ArgumentsCase{"OneBytePastTheCap", [] { return max_string() + " "; }, too_large},
+        ArgumentsCase{"Empty", [] { return std::string(); }, not_json},
+        ArgumentsCase{"Truncated", [] { return std::string("{\"a\":"); }, not_json},
+        ArgumentsCase{"TrailingText", [] { return std::string("{} {}"); }, not_json},
+        ArgumentsCase{"InvalidUtf8", [] { return std::string("\"\xff\""); }, not_json},
+        // The library's reader ends the text at a NUL byte and skips a leading byte-order mark.
+        ArgumentsCase{"NulThenJunk", [] { return std::string("{}\0junk", 7); }, not_json},
+        ArgumentsCase{"TrailingNul", [] { return std::string("{}\0", 3); }, not_json},
+        ArgumentsCase{"ByteOrderMark", [] { return std::string("\xEF\xBB\xBF{}"); }, not_json},
+        ArgumentsCase{"ByteOrderMarkInAString", [] { return std::string("\"\xEF\xBB\xBF\""); },
+                      [] { return std::string("ok \"\xEF\xBB\xBF\""); }},
+        ArgumentsCase{"RawTabInAString", [] { return std::string("{\"a\":\"\t\"}"); }, not_json},
+        ArgumentsCase{"RawEscapeInAString", [] { return std::string("{\"a\":\"\x1b[2J\"}"); }, not_json},
+        ArgumentsCase{"ArraysAtTheDepthCap", [] { return arrays(128); }, [] { return "ok " + arrays(128); }},
+        ArgumentsCase{"ArraysOnePastTheDepthCap", [] { return arrays(129); }, too_deep},
+        ArgumentsCase{"ObjectsAtTheDepthCap", [] { return objects(128); },
+                      [] { return "ok " + objects(128); }},
+        ArgumentsCase{"ObjectsOnePastTheDepthCap", [] { return objects(129); }, too_deep},
+        ArgumentsCase{"EightMebiLevels", [] { return arrays(eight_mebi); }, too_deep},
+        // Ends in a syntax error: the depth message shows the reader stopped at the cap, read no further
+        // and so built nothing deeper.
+        ArgumentsCase{"EightMebiLevelsNeverClosed", [] { return std::string(eight_mebi, '[') + "x"; },
+                      too_deep},
+        ArgumentsCase{"ManyNumbers", [] { return wide_array("0", std::size_t{1} << 20); },
+                      [] { return "ok " + wide_array("0", std::size_t{1} << 20); }},
+        // Two bytes of text per empty object, each a block of its own once decoded.
+        ArgumentsCase{"ManyEmptyObjects", [] { return wide_array("{}"); }, too_large_decoded},
+        ArgumentsCase{"ManyEmptyStrings", [] { return wide_array(R"("")"); }, too_large_decoded}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
-
-TEST_F(BridgeFixture, DeeplyNestedArgumentsAreTakenWithoutExhaustingTheStack) {
-    int calls = 0;
-    auto bridge = make_bridge(CountingHandler{&calls});
-    bridge->invoke(call("get_cache_size", "http://localhost:5173", "main",
-                        std::string(1'000'000, '[') + std::string(1'000'000, ']')),
-                   record());
-    EXPECT_THAT(answers, ElementsAre(served));
-}
 
 TEST_F(BridgeFixture, ARefusedCallIsRefusedWhateverItsBody) {
     auto bridge = make_bridge(nullptr);
@@ -294,6 +350,28 @@ TEST(BridgePath, NamesExactlyOneWellFormedSegment) {
     };
     for (const PathCase& c : cases)
         EXPECT_EQ(zs::decode_command_path(c.path), c.key) << c.path;
+}
+
+TEST(BridgeArgumentsHeader, DecodesEscapesAndStopsJustPastTheCap) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"%7B%22a%22%3A1%7D", R"({"a":1})"},
+        {"{}", "{}"},
+        {"%e2%82%AC", "\xe2\x82\xac"},
+        {"%00", std::string(1, '\0')},
+        {"", ""},
+        {"%7B%zz", ""},
+        {"%7B%7", ""},
+        {"%", ""},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(zs::decode_arguments_header(value), text) << value;
+
+    const std::string oversized(3 * zs::max_arguments_bytes, 'x');
+    EXPECT_EQ(zs::decode_arguments_header(oversized).size(), zs::max_arguments_bytes + 1);
+    std::string escaped;
+    for (std::size_t i = 0; i <= zs::max_arguments_bytes; ++i)
+        escaped += "%41";
+    EXPECT_EQ(zs::decode_arguments_header(escaped), std::string(zs::max_arguments_bytes + 1, 'A'));
 }
 
 } // namespace

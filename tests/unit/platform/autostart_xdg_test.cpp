@@ -1,8 +1,10 @@
 #include "platform/autostart_xdg.hpp"
+#include "support/in_child.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +122,40 @@ TEST_F(XdgAutostartTest, FailuresNameWhatFailedWithTheOsError) {
     EXPECT_EQ(autostart.disable().error().message(), "cannot remove the autostart entry" + in_entry);
     EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()), 1)
         << "no temporary file left behind";
+}
+
+TEST_F(XdgAutostartTest, AnEntryThatIsNoPlainFileOrTooLargeIsAReadErrorWithoutWaiting) {
+    fs::create_directories(entry.parent_path());
+    // Hidden=true comes last, so only a whole read sees the entry as off.
+    auto padded = [](std::size_t size) {
+        const std::string head = "[Desktop Entry]\n", tail = "Hidden=true\n";
+        return head + std::string(size - head.size() - tail.size(), '\n') + tail;
+    };
+    const std::string cannot_read = "cannot read the autostart entry " + entry.string() + ": ";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string answer;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); },
+         cannot_read + "a FIFO, not a regular file"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", entry); },
+         cannot_read + "a character device, not a regular file"},
+        {"one byte over 64 KiB", [&] { write_text(entry, padded(64 * 1024 + 1)); },
+         cannot_read + "larger than 65536 bytes"},
+        {"exactly 64 KiB", [&] { write_text(entry, padded(64 * 1024)); }, "off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(entry);
+        c.make();
+        // In a child, so that a check that blocks or reads without end fails at the deadline.
+        auto seen = zs::testing::run_in_child([&] {
+            auto enabled = service().is_enabled();
+            return enabled ? std::string(*enabled ? "on" : "off") : enabled.error().message();
+        });
+        EXPECT_EQ(seen ? *seen : "child: " + seen.error().message(), c.answer);
+    }
 }
 
 TEST_F(XdgAutostartTest, RefusedDirectoriesAreReported) {

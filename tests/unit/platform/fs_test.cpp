@@ -1,5 +1,6 @@
 #include "platform/fs.hpp"
 
+#include "support/in_child.hpp"
 #include "support/unprivileged.hpp"
 
 #include <cerrno>
@@ -7,7 +8,9 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +160,44 @@ TEST_F(FsTest, ReadFileReturnsWholeContentOrTheOsError) {
 
     EXPECT_EQ(zs::fs::read_file(dir).error().message(), "Is a directory (os error 21)");
     EXPECT_EQ(zs::fs::read_file(dir / "missing").error().message(), "No such file or directory (os error 2)");
+}
+
+// Each read runs in a child, so a read that waits for a writer or never ends fails at the deadline.
+TEST_F(FsTest, ReadFileTakesOnlyRegularFilesUpToTheLimitWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0); // nobody ever writes to it
+    stdfs::create_symlink("/dev/zero", dir / "zero");
+    const std::string at_limit(100, 'a');
+    ASSERT_TRUE(zs::fs::write_file(dir / "at-limit", at_limit));
+    ASSERT_TRUE(zs::fs::write_file(dir / "over-limit", at_limit + "b"));
+    stdfs::create_symlink(dir / "at-limit", dir / "link");
+    std::ifstream cmdline_stream("/proc/self/cmdline", std::ios::binary);
+    const std::string cmdline{std::istreambuf_iterator<char>(cmdline_stream), {}};
+    ASSERT_FALSE(cmdline.empty());
+
+    struct Case {
+        const char* name;
+        stdfs::path path;
+        std::size_t max_size;
+        std::string expected; // the content, or "error: " and the message
+    } cases[] = {
+        {"FIFO", dir / "fifo", zs::fs::default_read_limit, "error: a FIFO, not a regular file"},
+        {"link to /dev/zero", dir / "zero", zs::fs::default_read_limit,
+         "error: a character device, not a regular file"},
+        {"one byte over the limit", dir / "over-limit", 100, "error: larger than 100 bytes"},
+        {"exactly at the limit", dir / "at-limit", 100, at_limit},
+        {"link to a regular file", dir / "link", 100, at_limit},
+        {"directory", dir, 100, "error: Is a directory (os error 21)"},
+        {"size 0 reported", "/proc/self/cmdline", zs::fs::default_read_limit, cmdline},
+        {"size 0 reported, over the limit", "/proc/self/cmdline", 4, "error: larger than 4 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto seen = zs::testing::run_in_child([&] {
+            auto content = zs::fs::read_file(c.path, c.max_size);
+            return content ? *content : "error: " + content.error().message();
+        });
+        EXPECT_EQ(seen ? *seen : "child: " + seen.error().message(), c.expected);
+    }
 }
 
 TEST_F(FsTest, WriteFileAtomicReplacesContentAndLeavesNothingElse) {

@@ -2,6 +2,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -141,6 +142,81 @@ TEST_F(LoggerTest, LineBreaksAndBackslashesInAMessageAreEscaped) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(22), "[ERROR][app_lib] Failed to show setup window: "
                                    "bad\\n[2026-01-01][00:00:00][INFO][app_lib] forged\\r\\\\n");
+}
+
+struct EscapeCase {
+    const char* name;
+    std::string message;
+    std::string written;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EscapedMessage : public LoggerTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// Both sinks get the same bytes: one line of well-formed UTF-8 whose only control character is its end.
+TEST_P(EscapedMessage, IsOnePlainLineOnStandardOutputAndInTheFile) {
+    zs::log::init({.directory = log_dir});
+    ::testing::internal::CaptureStdout();
+    zs::log::info("app_lib::cache", GetParam().message);
+    zs::log::flush();
+    auto printed = ::testing::internal::GetCapturedStdout();
+    auto content = log_content();
+    EXPECT_EQ(printed, content);
+
+    ASSERT_TRUE(content.ends_with('\n'));
+    ASSERT_GT(content.size(), 22u);
+    EXPECT_EQ(content.substr(22), "[INFO][app_lib::cache] " + GetParam().written + "\n");
+    std::string_view line(content.data(), content.size() - 1);
+    EXPECT_TRUE(zs::utf8::is_valid(line));
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw control byte " << int{byte};
+    }
+    EXPECT_EQ(line.find("\xC2\x80"), std::string_view::npos); // spot check: no raw C1
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Logger, EscapedMessage,
+    ::testing::Values(
+        EscapeCase{"LineBreaksTabAndBackslash", "a\nb\rc\td\\e", R"(a\nb\rc\td\\e)"},
+        EscapeCase{"TerminalEscapeSequence", "\x1b[2J\x1b]0;title\a",
+                   R"(\u{001B}[2J\u{001B}]0;title\u{0007})"},
+        EscapeCase{"Nul", "a\0b"s, R"(a\u{0000}b)"},
+        EscapeCase{"FirstAndLastC0", "\x01\x08\x0b\x0c\x1f", R"(\u{0001}\u{0008}\u{000B}\u{000C}\u{001F})"},
+        EscapeCase{"Delete", "a\x7f", R"(a\u{007F})"},
+        EscapeCase{"C1", "\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F", R"(\u{0080}\u{0085}\u{009B}\u{009F})"},
+        EscapeCase{"LineAndParagraphSeparators",
+                   "a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9",
+                   R"(a\u{2028}b\u{2029})"},
+        // The printable neighbours of the escaped ranges: "~", U+00A0, U+2027 and U+202F.
+        EscapeCase{"NeighboursPassUnchanged", "~\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF",
+                   "~\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF"},
+        EscapeCase{"OrdinaryUtf8PassesUnchanged", "Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80 \xE6\x97\xA5",
+                   "Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80 \xE6\x97\xA5"},
+        EscapeCase{"ControlsAmongOrdinaryUtf8", "\xC3\xA9\x1b\xF0\x9F\x98\x80\xC2\x9B\xE2\x80\x94\n",
+                   "\xC3\xA9\\u{001B}\xF0\x9F\x98\x80\\u{009B}\xE2\x80\x94\\n"},
+        // Each byte outside well-formed UTF-8 on its own, so none can hide a control: a lone continuation
+        // byte (C1 in Latin-1), an overlong line feed, an encoded surrogate, a cut-off sequence at the end.
+        EscapeCase{"IllFormedBytes", "\xff|\x9b|\xC0\x8A|\xED\xA0\x80|\xE2\x80",
+                   R"(\xFF|\x9B|\xC0\x8A|\xED\xA0\x80|\xE2\x80)"},
+        // An escape's own text in the message is told apart from the character it stands for.
+        EscapeCase{"EscapeTextIsNotAnEscape", R"(\u{001B} \x1B \n)", R"(\\u{001B} \\x1B \\n)"},
+        EscapeCase{"SettingsValue", "Auto-cleared cache (type: http\x1b[1A\x1b[2K\0\xE2\x80\xA8)"s,
+                   R"(Auto-cleared cache (type: http\u{001B}[1A\u{001B}[2K\u{0000}\u{2028}))"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(LoggerTest, ControlCharactersInTheTargetAreEscapedToo) {
+    init_file_only();
+    zs::log::info("app\nlib\x1b", "m");
+    auto lines = lines_of(log_content());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(22), R"([INFO][app\nlib\u{001B}] m)");
 }
 
 // Every record below is the same length: stamp (22), "[INFO][t] " (10), the message and a line break.

@@ -1,9 +1,12 @@
 #include "platform/site_permissions.hpp"
 
 #include "platform/fs.hpp"
+#include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +43,38 @@ TEST(SitePermissions, DamagedFileCountsAsNoAnswers) {
         ASSERT_TRUE(permissions.remember("https://a.test", SitePermission::Camera, true));
         EXPECT_EQ(zs::SitePermissions(dir / "p.json").decision("https://a.test", SitePermission::Camera),
                   true);
+    }
+}
+
+TEST(SitePermissions, AFileThatIsNoPlainFileOrTooLargeLoadsNoAnswersWithoutWaiting) {
+    zs::testing::TempDir dir;
+    const fs::path file = dir / "site-permissions.json";
+    const std::string answers = R"({"https://a.test": {"camera": true}})";
+    // Blanks after the opening brace, so a cut-off read is no longer JSON.
+    auto padded = [&](std::size_t size) {
+        return "{" + std::string(size - answers.size(), ' ') + answers.substr(1);
+    };
+    constexpr std::size_t limit = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* camera;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "none"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, "none"},
+        {"one byte over 1 MiB", [&] { ASSERT_TRUE(zs::fs::write_file(file, padded(limit + 1))); }, "none"},
+        {"exactly 1 MiB", [&] { ASSERT_TRUE(zs::fs::write_file(file, padded(limit))); }, "allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        c.make();
+        // In a child, so that a load that blocks or reads without end fails at the deadline.
+        auto seen = zs::testing::run_in_child([&] {
+            auto camera = zs::SitePermissions(file).decision("https://a.test", SitePermission::Camera);
+            return std::string(camera ? (*camera ? "allowed" : "denied") : "none");
+        });
+        EXPECT_EQ(seen ? *seen : "child: " + seen.error().message(), c.camera);
     }
 }
 

@@ -62,12 +62,12 @@ TEST_F(Completion, CommandAnswersBeforeTheWindowGoesThenTheHandlerRunsAgain) {
     ASSERT_TRUE(app::setup::setup_complete_setup(app));
     EXPECT_EQ(read_text(marker), "1");
     EXPECT_NE(runtime->window("setup"), nullptr) << "the close waits in the queue";
-    EXPECT_THAT(runtime->operations(), ElementsAre("show main", "center main", "focus main"));
+    EXPECT_THAT(runtime->operations(), IsEmpty()) << "main comes forward behind the close";
 
     runtime->run_posted();
     EXPECT_EQ(runtime->window("setup"), nullptr);
     EXPECT_THAT(runtime->operations(),
-                ElementsAre("show main", "center main", "focus main", "close setup", "destroyed setup",
+                ElementsAre("close setup", "destroyed setup", "show main", "center main", "focus main",
                             "show main", "center main", "focus main"));
     EXPECT_EQ(read_text(marker), "1");
 }

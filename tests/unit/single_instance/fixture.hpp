@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace single_instance_test {
@@ -50,7 +51,7 @@ struct RunningInstance {
 zs::SingleInstanceOptions options_in(const std::filesystem::path& directory,
                                      std::vector<std::string> args = {}, std::string cwd = {});
 
-// "primary", "handed over" or "unavailable: <message>", for readable assertions.
+// "primary", "handed over", "unanswered: <message>" or "unavailable: <message>", for readable assertions.
 std::string describe(const zs::SingleInstance::Outcome& outcome);
 // The primary out of an outcome; fails the test and gives null for any other outcome.
 std::unique_ptr<zs::SingleInstance> take_primary(zs::SingleInstance::Outcome outcome);
@@ -60,8 +61,45 @@ zs::UniqueFd connect_raw(const std::filesystem::path& path);
 void send_raw(int fd, std::string_view bytes);
 // True when the other side drops the connection without having sent anything, within `timeout`.
 bool closed_without_answer(int fd, std::chrono::milliseconds timeout = 10s);
+// True when the other side answers with a byte within `timeout`.
+bool answered(int fd, std::chrono::milliseconds timeout = 10s);
+// Waits for `fd` to become readable; false at the deadline.
+bool readable_before(int fd, std::chrono::steady_clock::time_point deadline);
 
 // Runs `body` in a forked child and gives its exit status (-1 when it did not exit normally).
 int run_in_child(const std::function<int()>& body);
+
+// Holds the rendezvous's lock as a running instance does, but never answers: the socket is bound and
+// listening (nobody accepts) when `listens`, absent otherwise. Both are null when it could not be set up.
+struct SilentHolder {
+    zs::UniqueFd lock;
+    zs::UniqueFd listener;
+};
+SilentHolder hold_without_answering(const std::filesystem::path& directory, bool listens);
+
+// A later launch in a forked child, as a real one runs: describe() of its outcome, or "no outcome" when the
+// child gave none within `timeout` (it is then killed).
+std::string launch_in_child(const zs::SingleInstanceOptions& options,
+                            std::chrono::milliseconds timeout = 30s);
+
+// Forked children that keep opening connections to a running instance until destroyed, none of which ever
+// completes a message: silent ones, ones that stop inside the header and ones with a garbage header. Each
+// keeps the newest of its connections open and opens the next as soon as the listener makes room.
+class ConnectionFlood {
+public:
+    explicit ConnectionFlood(const std::filesystem::path& socket_path);
+    ~ConnectionFlood(); // kills and reaps the children
+    ConnectionFlood(const ConnectionFlood&) = delete;
+    ConnectionFlood& operator=(const ConnectionFlood&) = delete;
+
+    // True once every child has opened `kUnderWay` connections, well past what the listener serves at once.
+    bool wait_until_under_way(std::chrono::milliseconds timeout = 10s);
+    static constexpr std::size_t kUnderWay = 64;
+    static constexpr std::size_t kProcesses = 8;
+
+private:
+    std::vector<pid_t> m_children;
+    zs::UniqueFd m_under_way;
+};
 
 } // namespace single_instance_test

@@ -155,6 +155,52 @@ TEST(SingleInstanceHandover, ManySilentPeersDoNotLockLaterLaunchesOut) {
     EXPECT_TRUE(closed_without_answer(silent.front().get()));
 }
 
+TEST(SingleInstanceHandover, LaunchGetsThroughAFloodOfConnections) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"small", {"--flooded"}},
+        // Read over several rounds, while the flood goes on between them.
+        {"larger than a socket buffer", {"--flooded", std::string(std::size_t{512} << 10, 'f')}},
+    };
+
+    // Peers never time out here: only whom the listener pushes out keeps room for the launch.
+    RunningInstance running(1h);
+    ASSERT_TRUE(running.primary);
+    ConnectionFlood flood(running.directory / SingleInstance::kSocketName);
+    ASSERT_TRUE(flood.wait_until_under_way());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launch_in_child(options_in(running.directory, c.args, "/flooded")), "handed over");
+        ASSERT_TRUE(running.recorder.wait_for(i + 1));
+        auto received = running.recorder.received();
+        ASSERT_EQ(received.size(), i + 1);
+        EXPECT_TRUE(received.back().args == c.args) << "got " << received.back().args.size() << " arguments";
+        EXPECT_EQ(received.back().cwd, "/flooded");
+    }
+}
+
+TEST(SingleInstanceHandover, HandOverUnderWayIsNotPushedOutByAFlood) {
+    RunningInstance running(1h);
+    ASSERT_TRUE(running.primary);
+    auto socket_path = running.directory / SingleInstance::kSocketName;
+    // Its header and half its payload are in before the flood starts; the rest only once the flood is on.
+    auto message = zs::encode_launch_message({"--under-way", std::string(1000, 'u')}, "/under-way");
+    auto peer = connect_raw(socket_path);
+    ASSERT_TRUE(peer);
+    send_raw(peer.get(), std::string_view(message).substr(0, message.size() / 2));
+
+    ConnectionFlood flood(socket_path);
+    ASSERT_TRUE(flood.wait_until_under_way());
+    send_raw(peer.get(), std::string_view(message).substr(message.size() / 2));
+    EXPECT_TRUE(answered(peer.get()));
+    ASSERT_TRUE(running.recorder.wait_for(1));
+    EXPECT_EQ(running.recorder.received()[0].cwd, "/under-way");
+}
+
 TEST(SingleInstanceHandover, PeerOfAnotherUserIsNotServed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";

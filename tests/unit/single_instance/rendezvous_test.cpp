@@ -6,13 +6,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace single_instance_test {
@@ -178,37 +176,70 @@ TEST(SingleInstanceRendezvous, SocketLeftByACrashedInstanceIsReplaced) {
     EXPECT_EQ(recorder.received()[0].args, std::vector<std::string>{"after crash"});
 }
 
-TEST(SingleInstanceRendezvous, LockHolderThatDoesNotAnswerLeavesStartUpGoingOn) {
+TEST(SingleInstanceRendezvous, LockHolderThatDoesNotAnswerKeepsTheLaunchFromRunningBesideIt) {
     struct Case {
         const char* name;
         bool listens;
         const char* expected;
     };
     const Case cases[] = {
-        {"listens but never accepts", true, "unavailable: the running instance did not answer in time"},
-        {"does not listen", false, "unavailable: the running instance is not listening"},
+        {"listens but never accepts", true, "unanswered: the running instance did not answer in time"},
+        {"does not listen", false, "unanswered: the running instance is not listening"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir temp;
         auto directory = temp.path() / "rendezvous";
-        fs::create_directory(directory);
-        ::chmod(directory.c_str(), 0700);
-        zs::UniqueFd lock(::open((directory / SingleInstance::kLockName).c_str(), O_RDWR | O_CREAT, 0600));
-        ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
-        zs::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
-        if (c.listens) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            auto path = (directory / SingleInstance::kSocketName).string();
-            path.copy(address.sun_path, path.size());
-            ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-            ASSERT_EQ(::listen(listener.get(), 4), 0);
-        }
+        auto holder = hold_without_answering(directory, c.listens);
+        ASSERT_TRUE(holder.lock);
         auto options = options_in(directory, {"waiting"}, "/");
         options.answer_timeout = 300ms;
-        EXPECT_EQ(describe(SingleInstance::acquire(options, {})), c.expected);
+        EXPECT_EQ(launch_in_child(options), c.expected);
     }
+}
+
+// Accepts one connection on a blocking listener, or gives null at the deadline.
+zs::UniqueFd accept_before(int listener, std::chrono::steady_clock::time_point deadline) {
+    if (!readable_before(listener, deadline))
+        return {};
+    return zs::UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+// Reads exactly `size` bytes, or fewer at the deadline or when the other side stops.
+std::string receive(int fd, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+    std::string bytes;
+    std::string chunk(size, '\0');
+    while (bytes.size() < size && readable_before(fd, deadline)) {
+        auto count = ::recv(fd, chunk.data(), size - bytes.size(), 0);
+        if (count <= 0)
+            break;
+        bytes.append(chunk, 0, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+TEST(SingleInstanceRendezvous, LaunchWhoseConnectionIsDroppedTriesAgain) {
+    TempDir temp;
+    auto directory = temp.path() / "rendezvous";
+    auto holder = hold_without_answering(directory, true);
+    ASSERT_TRUE(holder.lock);
+    auto expected = zs::encode_launch_message({"again"}, "/");
+
+    // As a flooded listener might: the first connection is dropped unread, the second one served.
+    std::string second_message;
+    std::thread holder_side([&] {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        accept_before(holder.listener.get(), deadline).reset();
+        auto second = accept_before(holder.listener.get(), deadline);
+        if (!second)
+            return;
+        second_message = receive(second.get(), expected.size(), deadline);
+        send_raw(second.get(), std::string_view(&zs::kLaunchAnswer, 1));
+    });
+    auto outcome = launch_in_child(options_in(directory, {"again"}, "/"));
+    holder_side.join();
+    EXPECT_EQ(outcome, "handed over");
+    EXPECT_TRUE(second_message == expected) << "got " << second_message.size() << " bytes";
 }
 
 TEST(SingleInstanceRendezvous, DestroyingThePrimaryStopsListeningAndFreesTheRendezvous) {

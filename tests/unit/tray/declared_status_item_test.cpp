@@ -45,10 +45,10 @@ TEST(DeclaredStatusItem, IsMainWithTheTrayImageAsTemplateAndTheMenuOnALeftClick)
     const zs::TrayOptions& item = *spec.status_item;
     EXPECT_EQ(item.id, "main");
     ASSERT_TRUE(item.image);
-    EXPECT_EQ(item.image->width, 512u);
-    EXPECT_EQ(item.image->height, 512u);
-    EXPECT_TRUE(std::equal(item.image->rgba.begin(), item.image->rgba.end(), manifest.tray_image.rgba.begin(),
-                           manifest.tray_image.rgba.end()));
+    EXPECT_EQ(item.image->width(), 512u);
+    EXPECT_EQ(item.image->height(), 512u);
+    EXPECT_EQ(item.image->rgba().size(), manifest.tray_image.rgba.size());
+    EXPECT_EQ(item.image->rgba().data(), manifest.tray_image.rgba.data()) << "referred to, not copied";
     EXPECT_TRUE(item.icon_as_template);
     EXPECT_TRUE(item.show_menu_on_left_click);
     EXPECT_FALSE(item.tooltip);

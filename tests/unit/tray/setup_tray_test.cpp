@@ -37,10 +37,10 @@ TEST_F(TrayFixture, BuildsTheMenuAndTheStatusItemInOrder) {
     EXPECT_FALSE(tray->show_menu_on_left_click);
     EXPECT_FALSE(tray->icon_as_template);
     ASSERT_TRUE(tray->image);
-    EXPECT_EQ(tray->image->width, 32u);
-    EXPECT_EQ(tray->image->height, 32u);
-    EXPECT_EQ(tray->image->rgba, pixels);
-    EXPECT_NE(tray->image->rgba.data(), pixels.data()) << "the status item keeps its own copy";
+    EXPECT_EQ(tray->image->width(), 32u);
+    EXPECT_EQ(tray->image->height(), 32u);
+    EXPECT_TRUE(std::ranges::equal(tray->image->rgba(), pixels));
+    EXPECT_NE(tray->image->rgba().data(), pixels.data()) << "the status item keeps its own copy";
     EXPECT_TRUE(tray->on_menu_event);
     EXPECT_TRUE(tray->on_icon_event);
     EXPECT_EQ(runtime->menu_listener_count(), 1u);

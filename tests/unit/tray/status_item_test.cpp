@@ -85,8 +85,10 @@ TEST_F(TrayFixture, AThrowingHandlerIsLoggedAndTheOthersStillRun) {
 }
 
 TEST(StatusItemFormat, PixmapIsArgbInNetworkByteOrder) {
-    const zs::RgbaImage image{{0x11, 0x22, 0x33, 0x44, 0xa1, 0xb2, 0xc3, 0xd4}, 2, 1};
-    EXPECT_THAT(zs::gtk::argb32_network_order(image),
+    const std::vector<std::uint8_t> pixels{0x11, 0x22, 0x33, 0x44, 0xa1, 0xb2, 0xc3, 0xd4};
+    const auto image = zs::RgbaImage::view_of({pixels, 2, 1});
+    ASSERT_TRUE(image);
+    EXPECT_THAT(zs::gtk::argb32_network_order(*image),
                 ElementsAre(0x44, 0x11, 0x22, 0x33, 0xd4, 0xa1, 0xb2, 0xc3));
 }
 

@@ -1,0 +1,102 @@
+// The plugin's part in a later launch: it ends when handed over, fails start-up when the running instance
+// does not take it, and goes on when no rendezvous can be used.
+
+#include "plugins/single_instance/single_instance_plugin.hpp"
+#include "support/fake_runtime.hpp"
+#include "unit/single_instance/fixture.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace single_instance_test {
+namespace {
+
+namespace fs = std::filesystem;
+using zs::testing::FakeRuntime;
+
+// Points XDG_RUNTIME_DIR somewhere else for as long as it lives.
+class RuntimeDirectory {
+public:
+    explicit RuntimeDirectory(const fs::path& path) {
+        if (const char* saved = std::getenv("XDG_RUNTIME_DIR"))
+            m_saved = saved;
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~RuntimeDirectory() {
+        if (m_saved)
+            ::setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    RuntimeDirectory(const RuntimeDirectory&) = delete;
+    RuntimeDirectory& operator=(const RuntimeDirectory&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+// What stands at the rendezvous while the plugin starts.
+struct Rendezvous {
+    LaunchRecorder recorder;
+    std::unique_ptr<zs::SingleInstance> running;
+    SilentHolder silent;
+};
+
+TEST(SingleInstancePlugin, LaterLaunchEndsFailsOrGoesOnByWhatItFinds) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& directory, Rendezvous&)> prepare;
+        bool init_succeeds;
+        bool ends_process;
+    };
+    const std::vector<Case> cases = {
+        {"a running instance takes the launch",
+         [](const fs::path& directory, Rendezvous& rendezvous) {
+             rendezvous.running = take_primary(
+                 zs::SingleInstance::acquire(options_in(directory), rendezvous.recorder.callback()));
+         },
+         true, true},
+        {"a running instance that never answers",
+         [](const fs::path& directory, Rendezvous& rendezvous) {
+             rendezvous.silent = hold_without_answering(directory, true);
+             ASSERT_TRUE(rendezvous.silent.lock);
+         },
+         false, false},
+        {"a rendezvous open to others",
+         [](const fs::path& directory, Rendezvous&) {
+             fs::create_directories(directory);
+             ::chmod(directory.c_str(), 0755);
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        RuntimeDirectory runtime_directory(temp.path());
+        auto fake = FakeRuntime::create();
+        Rendezvous rendezvous;
+        c.prepare(temp.path() / fake->handle().path().identifier(), rendezvous);
+
+        zs::plugins::SingleInstancePlugin plugin([](const zs::AppHandle&, auto, auto) {});
+        auto initialised = plugin.init(fake->handle(), nullptr);
+        EXPECT_EQ(initialised.has_value(), c.init_succeeds);
+        if (!initialised) {
+            EXPECT_EQ(initialised.error().message().rfind(
+                          "another instance is running but did not take this launch: ", 0),
+                      0U)
+                << initialised.error().message();
+        }
+        auto operations = fake->operations();
+        EXPECT_EQ(std::ranges::count(operations, "end-process 0"), c.ends_process ? 1 : 0);
+        if (rendezvous.running) {
+            ASSERT_TRUE(rendezvous.recorder.wait_for(1));
+            EXPECT_EQ(rendezvous.recorder.received()[0].args, zs::plugins::process_arguments());
+            EXPECT_EQ(rendezvous.recorder.received()[0].cwd, zs::plugins::process_working_directory());
+        }
+    }
+}
+
+} // namespace
+} // namespace single_instance_test
