@@ -6,7 +6,7 @@
 // which path goes first.
 
 #include "app/lib/dispatch_command.hpp"
-#include "app/lib/main_window.hpp"
+#include "app/main_window/main_window.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
 
@@ -28,7 +28,7 @@ constexpr int kConcurrent = 1'000;
 gboolean answer_null(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                      const zs::AppHandle* app) {
     if (app)
-        app::lib::reveal_main_window(*app);
+        app::main_window::reveal_main_window(*app);
     JSCValue* null_value = jsc_value_new_null(jsc_value_get_context(message));
     webkit_script_message_reply_return_value(reply, null_value);
     g_object_unref(null_value);

@@ -5,24 +5,47 @@
 namespace zs {
 
 Application::Application(std::shared_ptr<Runtime> runtime, ApplicationSpec spec,
-                         std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler invoke_handler,
+                         std::vector<std::unique_ptr<Plugin>> services, CommandHandler invoke_handler,
                          SetupHook setup)
-    : m_runtime(std::move(runtime)), m_spec(std::move(spec)), m_plugins(std::move(plugins)),
-      m_invoke_handler(std::move(invoke_handler)), m_setup(std::move(setup)) {
+    : m_runtime(std::move(runtime)), m_spec(std::move(spec)), m_services(std::move(services)),
+      m_invoke_handler(std::move(invoke_handler)), m_setup(std::move(setup)) {}
+
+void Application::install_bridge() {
     // The bridge judges calls under the manifest's command authority; without a manifest nothing is served.
     if (m_spec.manifest)
-        m_runtime->set_command_bridge(CommandBridge::create(handle(), m_spec.manifest, m_invoke_handler));
+        m_runtime->set_command_bridge(
+            CommandBridge::create(handle(), m_spec.manifest, m_invoke_handler, m_commands));
 }
 
-Result<void> Application::init_plugins() {
-    static const nlohmann::json no_settings;
+Result<void> Application::init(Plugin& plugin, std::string_view kind, const nlohmann::json& settings) {
     AppHandle app = handle();
+    Result<void> initialised = plugin.init(
+        PluginContext{.app = app, .name = plugin.name(), .settings = settings, .commands = *m_commands});
+    // A registration that failed fails start-up, whether or not the plugin passed its result on.
+    if (initialised && m_commands->failure())
+        initialised = fail(*m_commands->failure());
+    if (!initialised)
+        return fail_message(std::string(kind) + " `" + std::string(plugin.name()) +
+                            "` failed to initialise: " + initialised.error().message());
+    return {};
+}
+
+Result<void> Application::init_services() {
+    static const nlohmann::json no_settings;
+    for (auto& service : m_services)
+        if (auto initialised = init(*service, "service", no_settings); !initialised)
+            return initialised;
+    return {};
+}
+
+Result<void> Application::init_plugins(std::vector<std::unique_ptr<Plugin>> plugins) {
+    static const nlohmann::json no_settings;
+    m_plugins = std::move(plugins);
     for (auto& plugin : m_plugins) {
         auto found = m_spec.plugin_settings.find(plugin->name());
         const nlohmann::json& settings = found == m_spec.plugin_settings.end() ? no_settings : found->second;
-        if (auto initialised = plugin->init(app, settings); !initialised)
-            return fail_message("plugin `" + std::string(plugin->name()) +
-                                "` failed to initialise: " + initialised.error().message());
+        if (auto initialised = init(*plugin, "plugin", settings); !initialised)
+            return initialised;
     }
     return {};
 }
@@ -41,6 +64,9 @@ void Application::on_exit() {
     AppHandle app = handle();
     for (auto& plugin : m_plugins)
         plugin->on_exit(app);
+    // The services last: a plugin's exit work may still use them.
+    for (auto& service : m_services)
+        service->on_exit(app);
 }
 
 int Application::run_loop(RunEventHandler handler) {

@@ -1,12 +1,14 @@
 #pragma once
-// The running application: owns the backend, the plugins and what the manifest declared, and dispatches
-// run events. The framework's own handling of a run event comes before the program's handler: on Ready
-// it creates the declared windows, then calls the setup hook; on Exit it runs the plugins' exit work.
-// All of it runs on the main thread.
+// The running application: owns the backend, the built-in services, the plugins, the registry of their
+// page commands and what the manifest declared, and dispatches run events. The framework's own handling of a
+// run event comes before the program's handler: on Ready it creates the declared windows, then calls the
+// setup hook; on Exit it runs the plugins' exit work, then the services'. All of it runs on the main
+// thread.
 
 #include "platform/app_handle.hpp"
 #include "platform/backend.hpp"
 #include "platform/bridge.hpp"
+#include "platform/command_registry.hpp"
 #include "platform/invoke.hpp"
 #include "platform/plugin.hpp"
 #include "platform/window.hpp"
@@ -43,14 +45,18 @@ ApplicationSpec application_spec(AppManifest manifest);
 
 class Application {
 public:
+    // The plugins join when the builder initialises them, after the services and the declared status item.
     Application(std::shared_ptr<Runtime> runtime, ApplicationSpec spec,
-                std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler invoke_handler, SetupHook setup);
+                std::vector<std::unique_ptr<Plugin>> services, CommandHandler invoke_handler,
+                SetupHook setup);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
     AppHandle handle() const { return AppHandle(m_runtime); }
     const AppManifest* manifest() const { return m_spec.manifest.get(); }
     const CommandHandler& invoke_handler() const { return m_invoke_handler; }
+    // The page commands of the built-in services and plugins; closed once the application is built.
+    const CommandRegistry& commands() const { return *m_commands; }
 
     // Runs the event loop until an exit has been carried out, then ends the process with its status.
     [[noreturn]] void run(RunEventHandler handler);
@@ -59,13 +65,21 @@ public:
 
 private:
     friend class Builder;
-    Result<void> init_plugins();
+    Result<void> init_services();
+    // Takes the plugins over and initialises them in order.
+    Result<void> init_plugins(std::vector<std::unique_ptr<Plugin>> plugins);
+    Result<void> init(Plugin& plugin, std::string_view kind, const nlohmann::json& settings);
+    // Once built: the bridge holds a handle to the runtime, which holds the bridge, so a build that fails
+    // before this leaves no such pair behind.
+    void install_bridge();
     void on_ready();
     void on_exit();
 
     std::shared_ptr<Runtime> m_runtime;
     ApplicationSpec m_spec;
+    std::vector<std::unique_ptr<Plugin>> m_services;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
+    std::shared_ptr<CommandRegistry> m_commands = std::make_shared<CommandRegistry>();
     CommandHandler m_invoke_handler;
     SetupHook m_setup;
 };

@@ -11,8 +11,6 @@ namespace zs {
 
 namespace {
 
-constexpr std::string_view plugin_prefix = "plugin:";
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -119,21 +117,17 @@ private:
 };
 
 CommandBridge::CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest,
-                             CommandHandler program_commands)
+                             CommandHandler program_commands, std::shared_ptr<const CommandRegistry> commands)
     : m_app(std::move(app)), m_manifest(std::move(manifest)),
-      m_local_content(m_manifest->local_content_rule()), m_program_commands(std::move(program_commands)) {}
+      m_local_content(m_manifest->local_content_rule()), m_program_commands(std::move(program_commands)),
+      m_commands(commands ? std::move(commands) : std::make_shared<const CommandRegistry>()) {}
 
 std::shared_ptr<CommandBridge> CommandBridge::create(AppHandle app,
                                                      std::shared_ptr<const AppManifest> manifest,
-                                                     CommandHandler program_commands) {
-    return std::shared_ptr<CommandBridge>(
-        new CommandBridge(std::move(app), std::move(manifest), std::move(program_commands)));
-}
-
-void CommandBridge::register_command(std::string_view plugin, std::string_view command,
-                                     PluginCommandHandler handler) {
-    m_plugin_commands.insert_or_assign(fmt::format("{}{}|{}", plugin_prefix, plugin, command),
-                                       std::move(handler));
+                                                     CommandHandler program_commands,
+                                                     std::shared_ptr<const CommandRegistry> commands) {
+    return std::shared_ptr<CommandBridge>(new CommandBridge(
+        std::move(app), std::move(manifest), std::move(program_commands), std::move(commands)));
 }
 
 Resolver CommandBridge::track(std::string_view key, CallCompletion complete) {
@@ -185,13 +179,9 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
 }
 
 void CommandBridge::route(const InvokeRequest& request, const Resolver& resolver) {
-    if (request.command.starts_with(plugin_prefix)) {
-        auto found = m_plugin_commands.find(request.command);
-        if (found == m_plugin_commands.end()) {
+    if (request.command.starts_with(plugin_key_prefix)) {
+        if (!m_commands->dispatch(m_app, request, resolver))
             resolver.reject(not_found_message(request.command));
-            return;
-        }
-        found->second(m_app, request, resolver);
         return;
     }
     if (!m_program_commands || !m_program_commands(m_app, request, resolver))

@@ -9,12 +9,12 @@
 
 #include "platform/app_handle.hpp"
 #include "platform/command_authority.hpp"
+#include "platform/command_registry.hpp"
 #include "platform/invoke.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,11 +32,9 @@ inline constexpr std::string_view bridge_scheme = "zs-ipc";
 inline constexpr std::string_view bridge_origin = "zs-ipc://localhost";
 // The limits on a call's arguments, max_arguments_bytes among them, are in invoke.hpp beside their decoder.
 
-// The program's own commands: answers through the resolver and returns true, or returns false without
-// answering when it serves no command of that name.
+// The program's own commands (bare names): answers through the resolver and returns true, or returns
+// false without answering when it serves no command of that name.
 using CommandHandler = std::function<bool(const AppHandle&, const InvokeRequest&, const Resolver&)>;
-// A command of a plugin or built-in service: answers through the resolver, exactly once.
-using PluginCommandHandler = std::function<void(const AppHandle&, const InvokeRequest&, const Resolver&)>;
 
 // One call as a transport received it, before it is judged.
 struct BridgeCall {
@@ -69,17 +67,17 @@ CallOrigin relay_call_origin(const LocalContentRule& rule, std::string_view page
 
 class CommandBridge : public std::enable_shared_from_this<CommandBridge> {
 public:
-    // Judges calls under the manifest's command authority and its rule for local content.
+    // Judges calls under the manifest's command authority and its rule for local content, and serves
+    // "plugin:<name>|<command>" keys from `commands` (none when it is null), bare names by
+    // `program_commands`.
     static std::shared_ptr<CommandBridge> create(AppHandle app, std::shared_ptr<const AppManifest> manifest,
-                                                 CommandHandler program_commands);
+                                                 CommandHandler program_commands,
+                                                 std::shared_ptr<const CommandRegistry> commands = nullptr);
     CommandBridge(const CommandBridge&) = delete;
     CommandBridge& operator=(const CommandBridge&) = delete;
 
     const AppManifest& manifest() const { return *m_manifest; }
     const LocalContentRule& local_content() const { return m_local_content; }
-
-    // "plugin:<plugin>|<command>" is served by `handler` from now on, for every call the authority admits.
-    void register_command(std::string_view plugin, std::string_view command, PluginCommandHandler handler);
 
     // Judges one call and answers it through `complete`, now or later, exactly once.
     void invoke(BridgeCall call, CallCompletion complete);
@@ -90,8 +88,8 @@ public:
 private:
     class AnswerGuard;
 
-    CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest,
-                  CommandHandler program_commands);
+    CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest, CommandHandler program_commands,
+                  std::shared_ptr<const CommandRegistry> commands);
     Resolver track(std::string_view key, CallCompletion complete);
     void complete(std::uint64_t id, const InvokeResponse& response);
     void route(const InvokeRequest& request, const Resolver& resolver);
@@ -100,7 +98,7 @@ private:
     std::shared_ptr<const AppManifest> m_manifest;
     LocalContentRule m_local_content;
     CommandHandler m_program_commands;
-    std::map<std::string, PluginCommandHandler, std::less<>> m_plugin_commands;
+    std::shared_ptr<const CommandRegistry> m_commands;
     std::unordered_map<std::uint64_t, CallCompletion> m_pending;
     std::uint64_t m_next_id = 0;
 };

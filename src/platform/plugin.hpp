@@ -1,11 +1,12 @@
 #pragma once
 // A plugin of the application: registered with the builder, initialised in registration order when the
-// application is built, and given its exit work during the orderly exit. Plugins run on the main thread.
+// application is built, and given its exit work during the orderly exit. The platform's built-in services
+// are plugins of its own, initialised before the program's. Plugins run on the main thread.
 
 #include "platform/app_handle.hpp"
 #include "platform/error.hpp"
+#include "platform/plugin_context.hpp"
 
-#include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace zs {
@@ -16,9 +17,8 @@ public:
 
     // The key under which the manifest holds its settings and the page calls its commands.
     virtual std::string_view name() const = 0;
-    // `settings` is what the manifest's plugin settings hold under name(), null where they hold none.
-    // A failure ends start-up.
-    virtual Result<void> init(const AppHandle& app, const nlohmann::json& settings) = 0;
+    // Reads its settings and registers its page commands (see PluginContext). A failure ends start-up.
+    virtual Result<void> init(const PluginContext& context) = 0;
     // Runs once during the orderly exit, before the process ends.
     virtual void on_exit(const AppHandle&) {}
 };

@@ -1,14 +1,32 @@
 #include "platform/task_pool.hpp"
 
+#include "platform/logger.hpp"
+
 #include <algorithm>
+#include <exception>
+#include <fmt/format.h>
+#include <string>
 
 namespace zs {
+
+namespace {
+
+constexpr const char* kLogTarget = "zs::task_pool";
+
+std::string describe(std::chrono::steady_clock::duration delay) {
+    if (delay == std::chrono::steady_clock::duration::zero())
+        return "a spawned task";
+    return fmt::format("a task run after {} ms",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
+}
+
+} // namespace
 
 TaskPool::TaskPool(std::size_t workers) {
     workers = std::max<std::size_t>(workers, 1);
     m_workers.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { worker_loop(); });
+        m_workers.emplace_back([this, i] { worker_loop(i + 1); });
 }
 
 TaskPool::~TaskPool() {
@@ -29,7 +47,7 @@ void TaskPool::spawn(Task task) {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_ready.push_back(std::move(task));
+        m_ready.push_back(Queued{std::move(task), {}});
     }
     m_wake.notify_one();
 }
@@ -39,7 +57,7 @@ void TaskPool::spawn_after(std::chrono::steady_clock::duration delay, Task task)
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_timers.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+        m_timers.emplace(std::chrono::steady_clock::now() + delay, Queued{std::move(task), delay});
     }
     // Every waiter re-computes its deadline; one of them picks the timer up.
     m_wake.notify_all();
@@ -51,7 +69,20 @@ bool TaskPool::on_worker_thread() const {
                        [&](const std::thread& t) { return t.get_id() == self; });
 }
 
-void TaskPool::worker_loop() {
+void TaskPool::run_guarded(Queued& queued, std::size_t worker) {
+    // A task that throws is logged and dropped; the worker lives on for the tasks after it.
+    try {
+        queued.task();
+    } catch (const std::exception& e) {
+        log::error(kLogTarget,
+                   fmt::format("{} failed on worker {}: {}", describe(queued.delay), worker, e.what()));
+    } catch (...) {
+        log::error(kLogTarget, fmt::format("{} failed on worker {}: an exception of unknown type",
+                                           describe(queued.delay), worker));
+    }
+}
+
+void TaskPool::worker_loop(std::size_t worker) {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         auto now = std::chrono::steady_clock::now();
@@ -60,13 +91,13 @@ void TaskPool::worker_loop() {
             m_timers.erase(m_timers.begin());
         }
         if (!m_ready.empty()) {
-            Task task = std::move(m_ready.front());
+            Queued queued = std::move(m_ready.front());
             m_ready.pop_front();
             if (!m_ready.empty())
                 m_wake.notify_one();
             lock.unlock();
-            task();
-            task = nullptr; // release captures outside the lock
+            run_guarded(queued, worker);
+            queued.task = nullptr; // release captures outside the lock
             lock.lock();
             continue;
         }

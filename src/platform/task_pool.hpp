@@ -1,6 +1,7 @@
 #pragma once
 // A small fixed pool of worker threads for detached background work, with a timer that runs a task later
-// without holding a worker while it waits. All methods are safe from any thread.
+// without holding a worker while it waits. A task that throws is logged at error (target "zs::task_pool")
+// and the worker goes on with the next. All methods are safe from any thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,12 +31,17 @@ public:
     bool on_worker_thread() const;
 
 private:
-    void worker_loop();
+    struct Queued {
+        Task task;
+        std::chrono::steady_clock::duration delay{}; // zero for a spawned task
+    };
+    static void run_guarded(Queued& queued, std::size_t worker);
+    void worker_loop(std::size_t worker);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Task> m_ready;
-    std::multimap<std::chrono::steady_clock::time_point, Task> m_timers;
+    std::deque<Queued> m_ready;
+    std::multimap<std::chrono::steady_clock::time_point, Queued> m_timers;
     std::vector<std::thread> m_workers;
     bool m_stopping = false;
 };

@@ -14,7 +14,7 @@ public:
     explicit PageServicePlugin(std::string name) : m_name(std::move(name)) {}
 
     std::string_view name() const override { return m_name; }
-    Result<void> init(const AppHandle&, const nlohmann::json&) override { return {}; }
+    Result<void> init(const PluginContext&) override { return {}; }
 
 private:
     std::string m_name;

@@ -4,12 +4,15 @@
 #include "app/cache/cache_size.hpp"
 #include "app/cache/http_cache.hpp"
 #include "app/cache/store_data.hpp"
-#include "app/lib/main_window.hpp"
+#include "app/main_window/main_window.hpp"
 #include "app/setup/setup.hpp"
 
 namespace app::lib {
 
 namespace {
+
+using zs::CommandCall;
+using zs::CommandThread;
 
 // A command that returns nothing: null, or the error's message.
 void answer(const zs::Resolver& resolver, const zs::Result<void>& result) {
@@ -26,83 +29,52 @@ void answer(const zs::Resolver& resolver, const zs::Result<bool>& result) {
         resolver.reject(result.error().message());
 }
 
+// A command that calls `operation` with the application handle and answers what it returns.
+template <typename Operation>
+zs::CommandRegistry::Handler answering(Operation operation) {
+    return [operation](const CommandCall& call) { answer(call.resolver, operation(call.app)); };
+}
+
+// The nine are fixed names of ours: a registration that failed would be kept as the registry's failure(),
+// which their tests look at.
+zs::CommandRegistry register_program_commands() {
+    zs::CommandRegistry commands(zs::CommandRegistry::Keys::Bare);
+    (void)commands.add("get_cache_size", CommandThread::Main, [](const CommandCall& call) {
+        if (auto size = cache::get_cache_size(call.app))
+            call.resolver.respond(zs::InvokeResponse::success_json(cache::cache_size_to_json(*size)));
+        else
+            call.resolver.reject(size.error().message());
+    });
+    (void)commands.add("show_main_window", CommandThread::Main, [](const CommandCall& call) {
+        main_window::reveal_main_window(call.app);
+        call.resolver.resolve(nullptr);
+    });
+    (void)commands.add("clear_app_store_data", CommandThread::Main, answering(cache::clear_app_store_data));
+    (void)commands.add("setup_complete_setup", CommandThread::Main, answering(setup::setup_complete_setup));
+    (void)commands.add("clear_http_cache_only", CommandThread::Main,
+                       answering(cache::clear_http_cache_only_inner));
+    (void)commands.add("setup_check_autostart", CommandThread::Main, answering(setup::setup_check_autostart));
+    (void)commands.add("setup_enable_autostart", CommandThread::Main,
+                       answering(setup::setup_enable_autostart));
+    (void)commands.add("setup_disable_autostart", CommandThread::Main,
+                       answering(setup::setup_disable_autostart));
+    // Answered from the pool as soon as the request to "main" is posted, before the data is gone.
+    (void)commands.add("clear_all_browsing_data", CommandThread::Pool,
+                       answering(cache::clear_all_browsing_data));
+    commands.close();
+    return commands;
+}
+
 } // namespace
 
-std::optional<Command> match_command(std::string_view name) {
-    auto either = [&](std::string_view first, Command a, std::string_view second,
-                      Command b) -> std::optional<Command> {
-        if (name == first)
-            return a;
-        if (name == second)
-            return b;
-        return std::nullopt;
-    };
-    auto only = [&](std::string_view candidate, Command command) -> std::optional<Command> {
-        if (name == candidate)
-            return command;
-        return std::nullopt;
-    };
-    switch (name.size()) {
-    case 14:
-        return only("get_cache_size", Command::GetCacheSize);
-    case 16:
-        return only("show_main_window", Command::ShowMainWindow);
-    case 20:
-        return either("clear_app_store_data", Command::ClearAppStoreData, "setup_complete_setup",
-                      Command::SetupCompleteSetup);
-    case 21:
-        return either("clear_http_cache_only", Command::ClearHttpCacheOnly, "setup_check_autostart",
-                      Command::SetupCheckAutostart);
-    case 22:
-        return only("setup_enable_autostart", Command::SetupEnableAutostart);
-    case 23:
-        return either("setup_disable_autostart", Command::SetupDisableAutostart, "clear_all_browsing_data",
-                      Command::ClearAllBrowsingData);
-    default:
-        return std::nullopt;
-    }
+const zs::CommandRegistry& program_commands() {
+    static const zs::CommandRegistry commands = register_program_commands();
+    return commands;
 }
 
 bool dispatch_command(const zs::AppHandle& app, const zs::InvokeRequest& request,
                       const zs::Resolver& resolver) {
-    auto command = match_command(request.command);
-    if (!command)
-        return false;
-    switch (*command) {
-    case Command::GetCacheSize:
-        if (auto size = cache::get_cache_size(app))
-            resolver.respond(zs::InvokeResponse::success_json(cache::cache_size_to_json(*size)));
-        else
-            resolver.reject(size.error().message());
-        break;
-    case Command::ShowMainWindow:
-        reveal_main_window(app);
-        resolver.resolve(nullptr);
-        break;
-    case Command::ClearAppStoreData:
-        answer(resolver, cache::clear_app_store_data(app));
-        break;
-    case Command::SetupCompleteSetup:
-        answer(resolver, setup::setup_complete_setup(app));
-        break;
-    case Command::ClearHttpCacheOnly:
-        answer(resolver, cache::clear_http_cache_only_inner(app));
-        break;
-    case Command::SetupCheckAutostart:
-        answer(resolver, setup::setup_check_autostart(app));
-        break;
-    case Command::SetupEnableAutostart:
-        answer(resolver, setup::setup_enable_autostart(app));
-        break;
-    case Command::SetupDisableAutostart:
-        answer(resolver, setup::setup_disable_autostart(app));
-        break;
-    case Command::ClearAllBrowsingData:
-        // Answered from the pool as soon as the request to "main" is posted, before the data is gone.
-        app.spawn([app, resolver] { answer(resolver, cache::clear_all_browsing_data(app)); });
-        break;
-    }
-    return true;
+    return program_commands().dispatch(app, request, resolver);
 }
 
 } // namespace app::lib

@@ -1,6 +1,6 @@
 #include "app/lib/plugins.hpp"
 
-#include "app/lib/main_window.hpp"
+#include "app/main_window/main_window.hpp"
 #include "plugins/autostart/autostart_plugin.hpp"
 #include "plugins/clipboard_manager/clipboard_manager_plugin.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
@@ -32,7 +32,7 @@ void register_plugins(zs::Builder& builder) {
         .plugin(std::make_unique<AutostartPlugin>(AutostartPlugin::Options{
             .launcher = AutostartPlugin::Launcher::LaunchAgent, .args = std::nullopt}))
         .plugin(std::make_unique<WindowStatePlugin>(WindowStatePlugin::Options{.flags = 0}))
-        .plugin(std::make_unique<SingleInstancePlugin>(handle_second_instance));
+        .plugin(std::make_unique<SingleInstancePlugin>(main_window::handle_second_instance));
 }
 
 } // namespace app::lib

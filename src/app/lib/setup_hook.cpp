@@ -1,7 +1,7 @@
 #include "app/lib/setup_hook.hpp"
 
 #include "app/cache/auto_clear.hpp"
-#include "app/lib/main_window.hpp"
+#include "app/main_window/main_window.hpp"
 #include "app/setup/setup.hpp"
 #include "app/tray/tray.hpp"
 #include "platform/logger.hpp"
@@ -31,10 +31,10 @@ zs::Result<void> setup_hook(const zs::AppHandle& app, const SetupSteps& steps) {
 
     const bool done = steps.is_setup_complete(app);
 
-    if (auto main = app.get_window(kMainWindow)) {
+    if (auto main = app.get_window(main_window::kMainWindow)) {
         (void)main->center();
         (void)main->on_window_event(
-            [main = *main](zs::WindowEvent& event) { handle_main_window_event(main, event); });
+            [main = *main](zs::WindowEvent& event) { main_window::handle_main_window_event(main, event); });
         if (done)
             return {};
         (void)main->hide();
@@ -45,7 +45,7 @@ zs::Result<void> setup_hook(const zs::AppHandle& app, const SetupSteps& steps) {
     auto shown = steps.show_setup_window(app);
     if (!shown) {
         zs::log::error("app_lib", "Failed to show setup window: " + shown.error().message());
-        if (auto main = app.get_window(kMainWindow))
+        if (auto main = app.get_window(main_window::kMainWindow))
             (void)main->show();
     }
     return {};

@@ -1,8 +1,8 @@
 #include "app/cache/open_file_limit.hpp"
 #include "app/lib/dispatch_command.hpp"
-#include "app/lib/main_window.hpp"
 #include "app/lib/run.hpp"
 #include "app/lib/setup_hook.hpp"
+#include "app/main_window/main_window.hpp"
 #include "platform/process.hpp"
 
 #include <csignal>
@@ -59,7 +59,7 @@ void run(const Startup& startup) {
     auto app = builder.build(std::move(*spec), startup.backend);
     if (!app)
         zs::fail_startup("error while building the application: " + app.error().message());
-    (*app)->run(handle_run_event);
+    (*app)->run(main_window::handle_run_event);
 }
 
 } // namespace app::lib

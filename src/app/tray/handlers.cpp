@@ -1,11 +1,11 @@
 #include "app/tray/tray.hpp"
 
-#include "app/lib/main_window.hpp"
+#include "app/main_window/main_window.hpp"
 #include "platform/logger.hpp"
 
 namespace app::tray {
 
-using app::lib::reveal_main_window;
+using app::main_window::reveal_main_window;
 
 void handle_tray_icon_event(const zs::TrayIcon& tray, const zs::TrayIconEvent& event) {
     if (event.kind != zs::TrayIconEvent::Kind::Click || event.button != zs::MouseButton::Left ||

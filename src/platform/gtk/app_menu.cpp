@@ -26,49 +26,52 @@ constexpr std::array kShortcuts{
     Shortcut{"F11", "win", "fullscreen"},
 };
 
-void append(GMenu* menu, const char* label, const char* action, const char* accel = nullptr) {
-    GMenuItem* item = g_menu_item_new(label, action);
+GObjectPtr<GMenu> new_menu() {
+    return GObjectPtr<GMenu>::adopt(g_menu_new());
+}
+
+void append(const GObjectPtr<GMenu>& menu, const char* label, const char* action,
+            const char* accel = nullptr) {
+    auto item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label, action));
     if (accel)
-        g_menu_item_set_attribute(item, "accel", "s", accel);
-    g_menu_append_item(menu, item);
-    g_object_unref(item);
+        g_menu_item_set_attribute(item.get(), "accel", "s", accel);
+    g_menu_append_item(menu.get(), item.get());
 }
 
-void append_section(GMenu* menu, GMenu* section) {
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-    g_object_unref(section);
+// A menu takes references of its own to the sections and submenus it is given.
+void append_section(const GObjectPtr<GMenu>& menu, const GObjectPtr<GMenu>& section) {
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
 }
 
-void append_submenu(GMenu* bar, const char* label, GMenu* submenu) {
-    g_menu_append_submenu(bar, label, G_MENU_MODEL(submenu));
-    g_object_unref(submenu);
+void append_submenu(const GObjectPtr<GMenu>& bar, const char* label, const GObjectPtr<GMenu>& submenu) {
+    g_menu_append_submenu(bar.get(), label, G_MENU_MODEL(submenu.get()));
 }
 
-GMenuModel* build_model(const std::string& product) {
-    GMenu* bar = g_menu_new();
+GObjectPtr<GMenuModel> build_model(const std::string& product) {
+    auto bar = new_menu();
 
-    GMenu* app = g_menu_new();
-    GMenu* about = g_menu_new();
+    auto app = new_menu();
+    auto about = new_menu();
     append(about, ("About " + product).c_str(), "app.about");
     append_section(app, about);
-    GMenu* hide = g_menu_new();
+    auto hide = new_menu();
     append(hide, ("Hide " + product).c_str(), "app.hide");
     append_section(app, hide);
-    GMenu* quit = g_menu_new();
+    auto quit = new_menu();
     append(quit, ("Quit " + product).c_str(), "app.quit", "<Primary>q");
     append_section(app, quit);
     append_submenu(bar, product.c_str(), app);
 
-    GMenu* file = g_menu_new();
+    auto file = new_menu();
     append(file, "Close Window", "win.close", "<Primary>w");
     append_submenu(bar, "_File", file);
 
-    GMenu* edit = g_menu_new();
-    GMenu* history = g_menu_new();
+    auto edit = new_menu();
+    auto history = new_menu();
     append(history, "Undo", "win.undo", "<Primary>z");
     append(history, "Redo", "win.redo", "<Primary><Shift>z");
     append_section(edit, history);
-    GMenu* clipboard = g_menu_new();
+    auto clipboard = new_menu();
     append(clipboard, "Cut", "win.cut", "<Primary>x");
     append(clipboard, "Copy", "win.copy", "<Primary>c");
     append(clipboard, "Paste", "win.paste", "<Primary>v");
@@ -76,22 +79,22 @@ GMenuModel* build_model(const std::string& product) {
     append_section(edit, clipboard);
     append_submenu(bar, "_Edit", edit);
 
-    GMenu* view = g_menu_new();
+    auto view = new_menu();
     append(view, "Full Screen", "win.fullscreen", "F11");
     append_submenu(bar, "_View", view);
 
-    GMenu* window = g_menu_new();
-    GMenu* arrange = g_menu_new();
+    auto window = new_menu();
+    auto arrange = new_menu();
     append(arrange, "Minimize", "win.minimize", "<Primary>m");
     append(arrange, "Zoom", "win.zoom");
     append_section(window, arrange);
-    GMenu* close = g_menu_new();
+    auto close = new_menu();
     append(close, "Close Window", "win.close", "<Primary>w");
     append_section(window, close);
     append_submenu(bar, "_Window", window);
 
-    append_submenu(bar, "_Help", g_menu_new());
-    return G_MENU_MODEL(bar);
+    append_submenu(bar, "_Help", new_menu());
+    return GObjectPtr<GMenuModel>::retain(G_MENU_MODEL(bar.get()));
 }
 
 NativeWindow& window_of(void* data) {
@@ -137,10 +140,9 @@ constexpr char kSelectAll[] = "SelectAll";
 
 void add_actions(GtkWidget* gtk_window, const char* prefix, const GActionEntry* entries, int count,
                  NativeWindow& window) {
-    GSimpleActionGroup* group = g_simple_action_group_new();
-    g_action_map_add_action_entries(G_ACTION_MAP(group), entries, count, &window);
-    gtk_widget_insert_action_group(gtk_window, prefix, G_ACTION_GROUP(group));
-    g_object_unref(group);
+    auto group = GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), entries, count, &window);
+    gtk_widget_insert_action_group(gtk_window, prefix, G_ACTION_GROUP(group.get()));
 }
 
 } // namespace
@@ -173,8 +175,8 @@ void install_menu_actions(NativeWindow& window, GtkWidget* gtk_window) {
 
 GtkWidget* create_menu_bar(NativeWindow& window) {
     // Built once for the process.
-    static GMenuModel* model = build_model(window.runtime().options().product_name);
-    return gtk_menu_bar_new_from_model(model);
+    static const GObjectPtr<GMenuModel> model = build_model(window.runtime().options().product_name);
+    return gtk_menu_bar_new_from_model(model.get());
 }
 
 bool activate_menu_shortcut(GtkWidget* gtk_window, unsigned keyval, unsigned modifiers) {

@@ -3,10 +3,8 @@
 #include "platform/gtk/bridge_host.hpp"
 
 #include "platform/bridge_content.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/webkit_handles.hpp"
 #include "platform/manifest.hpp"
-
-#include <webkit2/webkit2.h>
 
 namespace zs::gtk {
 
@@ -21,12 +19,13 @@ void BridgeHost::on_content_request(WebKitURISchemeRequest* request, void* data)
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(content.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(content.status), nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content.content_type.c_str());
+    auto headers = SoupHeadersPtr::adopt(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    soup_message_headers_append(headers.get(), "Content-Type", content.content_type.c_str());
     if (!content.content_security_policy.empty())
-        soup_message_headers_append(headers, "Content-Security-Policy",
+        soup_message_headers_append(headers.get(), "Content-Security-Policy",
                                     content.content_security_policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -1,9 +1,8 @@
 #include "platform/gtk/bridge_host.hpp"
 
 #include "platform/bridge_scripts.hpp"
+#include "platform/gtk/webkit_handles.hpp"
 #include "platform/manifest.hpp"
-
-#include <webkit2/webkit2.h>
 
 namespace zs::gtk {
 
@@ -14,14 +13,13 @@ constexpr const char* kLabelKey = "zs-window-label";
 void add_script(WebKitUserContentManager* manager, std::string_view source,
                 WebKitUserContentInjectedFrames frames, const char* world) {
     const std::string text(source); // the compiled-in text has no terminating NUL
-    WebKitUserScript* script =
+    auto script = UserScriptPtr::adopt(
         world ? webkit_user_script_new_for_world(text.c_str(), frames,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                  nullptr)
               : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                       nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                                       nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 } // namespace
@@ -41,6 +39,7 @@ BridgeHost::BridgeHost(WebKitWebContext* context, std::shared_ptr<CommandBridge>
 }
 
 void BridgeHost::attach(WebKitWebView* view, const std::string& label) {
+    // The view owns its copy of the label and frees it with itself.
     g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(label.c_str()), g_free);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     add_script(manager, bridge_page_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);

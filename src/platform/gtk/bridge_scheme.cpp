@@ -3,11 +3,10 @@
 
 #include "platform/gtk/bridge_host.hpp"
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/webkit_handles.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <webkit2/webkit2.h>
 
 namespace zs::gtk {
 
@@ -29,17 +28,17 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& js
             const std::string& origin) {
     if (!webkit_uri_scheme_request_get_web_view(request))
         return;
-    GBytes* bytes = g_bytes_new(json.data(), json.size());
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    auto bytes = GBytesPtr::adopt(g_bytes_new(json.data(), json.size()));
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(json.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/json");
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+    auto headers = SoupHeadersPtr::adopt(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    soup_message_headers_append(headers.get(), "Content-Type", "application/json");
+    soup_message_headers_append(headers.get(), "Access-Control-Allow-Origin",
                                 origin.empty() ? "*" : origin.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -44,7 +44,7 @@ Result<std::shared_ptr<GtkRuntime>> GtkRuntime::create(const RuntimeOptions& opt
         return fail_message("cannot open display: " +
                             std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     std::shared_ptr<GtkRuntime> runtime(new GtkRuntime(options));
-    runtime->m_loop = g_main_loop_new(nullptr, FALSE);
+    runtime->m_loop = GMainLoopPtr::adopt(g_main_loop_new(nullptr, FALSE));
     runtime->m_web_context =
         std::make_unique<WebContext>(runtime->m_paths, options.product_name, options.program_origins);
     runtime->m_test_control = TestControl::start(*runtime);
@@ -57,8 +57,6 @@ Result<std::shared_ptr<GtkRuntime>> GtkRuntime::create(const RuntimeOptions& opt
 GtkRuntime::~GtkRuntime() {
     m_status_items.reset();
     m_windows.clear();
-    if (m_loop)
-        g_main_loop_unref(m_loop);
 }
 
 NativeWindow* GtkRuntime::find_window(std::string_view label) {
@@ -276,7 +274,7 @@ void GtkRuntime::carry_out_exit(int status) {
     RunEvent exit{.kind = RunEvent::Kind::Exit, .exit_code = status};
     if (m_on_event)
         m_on_event(exit);
-    g_main_loop_quit(m_loop);
+    g_main_loop_quit(m_loop.get());
 }
 
 int GtkRuntime::run_loop(std::function<void(RunEvent&)> on_event) {
@@ -290,7 +288,7 @@ int GtkRuntime::run_loop(std::function<void(RunEvent&)> on_event) {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
-    g_main_loop_run(m_loop);
+    g_main_loop_run(m_loop.get());
     return m_exit_status;
 }
 

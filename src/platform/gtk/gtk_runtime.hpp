@@ -4,6 +4,7 @@
 // thread only; other threads reach them by posting work that looks the window up by label again.
 
 #include "platform/backend.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/runtime.hpp"
 #include "platform/task_pool.hpp"
 
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-typedef struct _GMainLoop GMainLoop;
 
 namespace zs::gtk {
 
@@ -82,7 +81,7 @@ private:
     std::thread::id m_main_thread;
     PathService m_paths;
     TaskPool m_pool;
-    GMainLoop* m_loop = nullptr;
+    GMainLoopPtr m_loop;
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<BridgeHost> m_bridge_host;
     std::unique_ptr<StatusItems> m_status_items; // made by the first status item

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/app_menu.hpp"
 #include "platform/gtk/bridge_host.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_runtime.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/web_context.hpp"
@@ -17,11 +18,11 @@ int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
 
-GdkPixbuf* pixbuf_of(const ImageView& image) {
+GObjectPtr<GdkPixbuf> pixbuf_of(const ImageView& image) {
     // The pixels live in read-only data for the life of the process: no copy, nothing to free.
-    return gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                    static_cast<int>(image.width), static_cast<int>(image.height),
-                                    static_cast<int>(image.width * 4), nullptr, nullptr);
+    return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
 }
 
 } // namespace
@@ -35,11 +36,8 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, 
     self->m_window = window;
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-    if (auto icon = runtime.default_window_icon(); icon && icon->valid()) {
-        GdkPixbuf* pixbuf = pixbuf_of(*icon);
-        gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
-        g_object_unref(pixbuf);
-    }
+    if (auto icon = runtime.default_window_icon(); icon && icon->valid())
+        gtk_window_set_icon(GTK_WINDOW(window), pixbuf_of(*icon).get());
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     install_menu_actions(*self, window);

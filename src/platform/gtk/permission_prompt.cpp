@@ -1,13 +1,12 @@
 #include "platform/gtk/permission_prompt.hpp"
 
-#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/test_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
+#include "platform/gtk/webkit_handles.hpp"
 #include "platform/logger.hpp"
 
 #include <string>
 #include <vector>
-#include <webkit2/webkit2.h>
 
 namespace zs::gtk {
 
@@ -38,9 +37,8 @@ std::string origin_of(WebKitWebView* web_view) {
     const char* uri = webkit_web_view_get_uri(web_view);
     if (!uri)
         return {};
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-    GCharPtr text(webkit_security_origin_to_string(origin));
-    webkit_security_origin_unref(origin);
+    auto origin = SecurityOriginPtr::adopt(webkit_security_origin_new_for_uri(uri));
+    GCharPtr text(webkit_security_origin_to_string(origin.get()));
     return text ? std::string(text.get()) : std::string();
 }
 

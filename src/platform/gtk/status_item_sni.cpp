@@ -48,14 +48,16 @@ GDBusInterfaceInfo* interface_info() {
     return g_dbus_node_info_lookup_interface(node, kInterface);
 }
 
+// A floating value, for the caller to pass on to what sinks it.
 GVariant* pixmaps(const std::optional<RgbaImage>& image) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
     if (image) {
         const std::vector<std::uint8_t> argb = argb32_network_order(*image);
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+        // Floating: the builder sinks it.
         g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(image->width()),
-                              static_cast<gint32>(image->height()), bytes);
+                              static_cast<gint32>(image->height()),
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
     }
     return g_variant_builder_end(&list);
 }
@@ -83,14 +85,11 @@ Result<std::unique_ptr<SniItem>> SniItem::create(GDBusConnection* connection, st
     std::unique_ptr<SniItem> item(
         new SniItem(connection, std::move(object_path), std::move(properties), std::move(callbacks)));
     static const GDBusInterfaceVTable vtable{on_method_call, on_get_property, nullptr, {}};
-    GError* error = nullptr;
+    GErrorPtr error;
     item->m_registration = g_dbus_connection_register_object(
-        connection, item->m_object_path.c_str(), interface_info(), &vtable, item.get(), nullptr, &error);
-    if (item->m_registration == 0) {
-        std::string message = "cannot export the status item: " + std::string(error ? error->message : "");
-        g_clear_error(&error);
-        return fail_message(std::move(message));
-    }
+        connection, item->m_object_path.c_str(), interface_info(), &vtable, item.get(), nullptr, error.out());
+    if (item->m_registration == 0)
+        return fail_message("cannot export the status item: " + std::string(error ? error->message : ""));
     item->m_watch =
         g_bus_watch_name_on_connection(connection, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                        on_watcher_appeared, on_watcher_vanished, item.get(), nullptr);
@@ -123,6 +122,7 @@ void SniItem::on_method_call(GDBusConnection*, const char*, const char*, const c
         self->m_callbacks.on_icon_event(*event);
 }
 
+// Every value returned is floating: the connection sinks it.
 GVariant* SniItem::on_get_property(GDBusConnection*, const char*, const char*, const char*,
                                    const char* property, GError**, void* data) {
     const auto* self = static_cast<SniItem*>(data);
@@ -169,18 +169,18 @@ void SniItem::register_with_watcher() {
     if (m_pending)
         g_cancellable_cancel(m_pending.get());
     m_pending = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-    // The item is named by its object path; the watcher takes the caller's bus name with it.
+    // The item is named by its object path; the watcher takes the caller's bus name with it. The call
+    // sinks the floating parameters.
     g_dbus_connection_call(
         m_connection.get(), kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
         g_variant_new("(s)", m_object_path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, m_pending.get(),
         [](GObject* source, GAsyncResult* result, void* data) {
-            GError* error = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            if (reply)
-                g_variant_unref(reply);
-            const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            const bool registered = error == nullptr;
-            g_clear_error(&error);
+            GErrorPtr error;
+            // The reply carries nothing: dropped at once.
+            (void)GVariantPtr::adopt(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+            const bool cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            const bool registered = !error;
             if (cancelled)
                 return; // the item has gone, or a newer registration replaced this one
             auto* self = static_cast<SniItem*>(data);

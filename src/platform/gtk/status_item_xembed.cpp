@@ -12,12 +12,10 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
     const std::uint32_t height = image.height();
     if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX / 4)
         return {};
-    GBytes* bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+    auto bytes = GBytesPtr::adopt(g_bytes_new(image.rgba().data(), image.rgba().size()));
+    return GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
                                   static_cast<int>(height), static_cast<int>(width) * 4));
-    g_bytes_unref(bytes);
-    return pixbuf;
 }
 
 struct Activation {
@@ -25,7 +23,8 @@ struct Activation {
     std::string id;
 };
 
-GtkWidget* gtk_menu_of(const Menu& menu, const std::function<void(const std::string&)>& on_menu_item) {
+GObjectPtr<GtkWidget> gtk_menu_of(const Menu& menu,
+                                  const std::function<void(const std::string&)>& on_menu_item) {
     GtkWidget* widget = gtk_menu_new();
     for (const MenuItem& item : menu.items()) {
         GtkWidget* entry = nullptr;
@@ -46,8 +45,7 @@ GtkWidget* gtk_menu_of(const Menu& menu, const std::function<void(const std::str
         gtk_menu_shell_append(GTK_MENU_SHELL(widget), entry);
     }
     gtk_widget_show_all(widget);
-    g_object_ref_sink(widget);
-    return widget;
+    return GObjectPtr<GtkWidget>::sink(widget); // a menu has no parent to hold it
 }
 
 std::optional<MouseButton> button_of(guint button) {
@@ -93,10 +91,8 @@ XEmbedIcon::~XEmbedIcon() {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_status_icon_set_visible(m_icon.get(), FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (m_menu) {
-        gtk_widget_destroy(m_menu);
-        g_object_unref(m_menu);
-    }
+    if (m_menu)
+        gtk_widget_destroy(m_menu.get());
 }
 
 void XEmbedIcon::set_visible(bool visible) {
@@ -130,7 +126,7 @@ int XEmbedIcon::on_button(GtkStatusIcon* icon, void* event_data, void* data) {
         press && self->m_menu &&
         (*button == MouseButton::Right || (*button == MouseButton::Left && self->m_menu_on_left_click));
     if (opens_menu)
-        gtk_menu_popup_at_pointer(GTK_MENU(self->m_menu), reinterpret_cast<GdkEvent*>(event));
+        gtk_menu_popup_at_pointer(GTK_MENU(self->m_menu.get()), reinterpret_cast<GdkEvent*>(event));
     if (self->m_callbacks.on_icon_event)
         self->m_callbacks.on_icon_event(tray_event);
     return TRUE;

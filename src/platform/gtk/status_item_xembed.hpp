@@ -42,7 +42,7 @@ private:
     static int on_button(GtkStatusIcon* icon, void* event, void* data);
 
     GObjectPtr<GtkStatusIcon> m_icon;
-    GtkWidget* m_menu = nullptr; // owned: sunk on creation, destroyed with the icon
+    GObjectPtr<GtkWidget> m_menu; // destroyed with the icon
     bool m_menu_on_left_click;
     Callbacks m_callbacks;
 };

@@ -29,13 +29,11 @@ StatusItems::~StatusItems() = default;
 GDBusConnection* StatusItems::session_bus() {
     if (!m_bus_looked_up) {
         m_bus_looked_up = true;
-        GError* error = nullptr;
-        m_bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-        if (error) {
+        GErrorPtr error;
+        m_bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+        if (error)
             log::debug("zs::tray",
                        std::string("no session bus, status items use the X tray: ") + error->message);
-            g_clear_error(&error);
-        }
     }
     return m_bus.get();
 }

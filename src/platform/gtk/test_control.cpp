@@ -12,11 +12,6 @@ namespace zs::gtk {
 
 namespace {
 
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
 // One connection: a request line "<window label>\t<script>", answered with one line, "ok <result as
 // JSON>" or "error <message>", after which the connection is closed. Owned by the pending callback.
 struct Request {
@@ -35,10 +30,9 @@ void finish(std::unique_ptr<Request> request, const std::string& answer) {
 
 void on_evaluated(GObject* source, GAsyncResult* result, void* data) {
     std::unique_ptr<Request> request(static_cast<Request*>(data));
-    GError* raw_error = nullptr;
+    GErrorPtr error;
     auto value = GObjectPtr<JSCValue>::adopt(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-    GErrorPtr error(raw_error);
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value)
         return finish(std::move(request),
                       "error " + std::string(error ? error->message : "the script failed"));
@@ -87,10 +81,9 @@ std::unique_ptr<TestControl> TestControl::start(GtkRuntime& runtime) {
         return nullptr;
     auto service = GObjectPtr<GSocketService>::adopt(g_socket_service_new());
     auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(path->c_str()));
-    GError* raw_error = nullptr;
+    GErrorPtr error;
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw_error)) {
-        GErrorPtr error(raw_error);
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, error.out())) {
         log::warn("zs::test", "test control socket not started: " + std::string(error->message));
         return nullptr;
     }

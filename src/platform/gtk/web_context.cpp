@@ -2,10 +2,10 @@
 
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/test_hooks.hpp"
+#include "platform/gtk/webkit_handles.hpp"
 #include "platform/logger.hpp"
 
 #include <system_error>
-#include <webkit2/webkit2.h>
 
 namespace zs::gtk {
 
@@ -16,18 +16,24 @@ constexpr const char* kPermissionsFile = "site-permissions.json";
 
 // Hands WebKit the remembered notification answers, so pages see them before asking.
 void initialize_notification_permissions(WebKitWebContext* context, WebContext* self) {
-    auto to_list = [](const std::vector<std::string>& origins) {
+    auto origins_of = [](const std::vector<std::string>& texts) {
+        std::vector<SecurityOriginPtr> origins;
+        for (const auto& text : texts)
+            origins.push_back(SecurityOriginPtr::adopt(webkit_security_origin_new_for_uri(text.c_str())));
+        return origins;
+    };
+    // WebKit copies what it needs: the lists only borrow the origins.
+    auto list_of = [](const std::vector<SecurityOriginPtr>& origins) {
         GList* list = nullptr;
         for (const auto& origin : origins)
-            list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
-        return list;
+            list = g_list_prepend(list, origin.get());
+        return GListPtr(list);
     };
     auto& permissions = self->permissions();
-    GList* allowed = to_list(permissions.origins(SitePermission::Notifications, true));
-    GList* denied = to_list(permissions.origins(SitePermission::Notifications, false));
-    webkit_web_context_initialize_notification_permissions(context, allowed, denied);
-    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
-    g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    const auto allowed = origins_of(permissions.origins(SitePermission::Notifications, true));
+    const auto denied = origins_of(permissions.origins(SitePermission::Notifications, false));
+    webkit_web_context_initialize_notification_permissions(context, list_of(allowed).get(),
+                                                           list_of(denied).get());
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 
 namespace zs::plugins {
 
-Result<void> AutostartPlugin::init(const AppHandle& app, const nlohmann::json&) {
+Result<void> AutostartPlugin::init(const PluginContext& context) {
+    const AppHandle& app = context.app;
     // On Linux the counterpart of a launch agent is an XDG autostart entry; it starts the program with no
     // arguments, which is what the options ask for.
     if (m_options.args && !m_options.args->empty())

@@ -23,7 +23,7 @@ public:
     explicit AutostartPlugin(Options options) : m_options(std::move(options)) {}
 
     std::string_view name() const override { return "autostart"; }
-    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+    Result<void> init(const PluginContext& context) override;
 
     const Options& options() const { return m_options; }
 

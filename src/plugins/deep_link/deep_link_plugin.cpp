@@ -2,7 +2,8 @@
 
 namespace zs::plugins {
 
-Result<void> DeepLinkPlugin::init(const AppHandle&, const nlohmann::json& settings) {
+Result<void> DeepLinkPlugin::init(const PluginContext& context) {
+    const nlohmann::json& settings = context.settings;
     if (settings.is_null())
         return {};
     const nlohmann::json* schemes = nullptr;

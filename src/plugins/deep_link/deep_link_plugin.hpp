@@ -11,7 +11,7 @@ namespace zs::plugins {
 class DeepLinkPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "deep-link"; }
-    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+    Result<void> init(const PluginContext& context) override;
 
     const std::vector<std::string>& schemes() const { return m_schemes; }
 

@@ -21,7 +21,7 @@ public:
 
     std::string_view name() const override { return "global-shortcut"; }
     // Grabbing keys from the desktop is not built yet, so shortcuts given here are refused.
-    Result<void> init(const AppHandle&, const nlohmann::json&) override {
+    Result<void> init(const PluginContext&) override {
         if (!m_options.shortcuts.empty())
             return fail_message("registering global shortcuts is not supported yet");
         return {};

@@ -4,11 +4,11 @@
 
 namespace zs::plugins {
 
-Result<void> LogPlugin::init(const AppHandle& app, const nlohmann::json&) {
+Result<void> LogPlugin::init(const PluginContext& context) {
     log::Options options;
     options.level = m_options.level;
     std::string problem;
-    if (auto dir = app.path().app_log_dir(); !dir) {
+    if (auto dir = context.app.path().app_log_dir(); !dir) {
         problem = dir.error().message();
     } else if (auto created = fs::create_dir_all(*dir); !created) {
         problem = created.error().message();

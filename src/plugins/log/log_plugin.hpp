@@ -16,7 +16,7 @@ public:
 
     std::string_view name() const override { return "log"; }
     // A log directory that cannot be resolved or created leaves the logger on standard output alone.
-    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+    Result<void> init(const PluginContext& context) override;
     void on_exit(const AppHandle&) override { log::flush(); }
 
 private:

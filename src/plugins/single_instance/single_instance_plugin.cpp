@@ -38,7 +38,8 @@ std::string process_working_directory() {
     return cwd;
 }
 
-Result<void> SingleInstancePlugin::init(const AppHandle& app, const nlohmann::json&) {
+Result<void> SingleInstancePlugin::init(const PluginContext& context) {
+    const AppHandle& app = context.app;
     SingleInstanceOptions options{
         .identifier = app.path().identifier(),
         .directory_override = std::nullopt,

@@ -24,7 +24,7 @@ public:
     std::string_view name() const override { return "single-instance"; }
     // Fails only when an instance runs but does not take this launch; when no rendezvous can be used,
     // start-up goes on without listening.
-    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+    Result<void> init(const PluginContext& context) override;
 
 private:
     Callback m_callback;

@@ -2,7 +2,8 @@
 
 namespace zs::plugins {
 
-Result<void> UpdaterPlugin::init(const AppHandle&, const nlohmann::json& settings) {
+Result<void> UpdaterPlugin::init(const PluginContext& context) {
+    const nlohmann::json& settings = context.settings;
     if (settings.is_null())
         return {};
     const auto endpoints = settings.find("endpoints");

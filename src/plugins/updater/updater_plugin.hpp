@@ -13,7 +13,7 @@ class UpdaterPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "updater"; }
     // Settings: {"endpoints": [string...], "pubkey": string}; anything else fails.
-    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+    Result<void> init(const PluginContext& context) override;
 
     const std::vector<std::string>& endpoints() const { return m_endpoints; }
     const std::string& pubkey() const { return m_pubkey; }

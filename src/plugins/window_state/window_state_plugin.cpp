@@ -5,7 +5,7 @@
 
 namespace zs::plugins {
 
-Result<void> WindowStatePlugin::init(const AppHandle&, const nlohmann::json&) {
+Result<void> WindowStatePlugin::init(const PluginContext&) {
     if (m_options.flags != 0)
         return fail_message("recording window properties is not supported yet; register with no state flags");
     return {};

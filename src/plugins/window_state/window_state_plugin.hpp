@@ -33,7 +33,7 @@ public:
 
     std::string_view name() const override { return "window-state"; }
     // Recording window properties on its own is not built yet, so any flag is refused.
-    Result<void> init(const AppHandle& app, const nlohmann::json& settings) override;
+    Result<void> init(const PluginContext& context) override;
     // Writes the file; a failure is logged, never fatal.
     void on_exit(const AppHandle& app) override;
 

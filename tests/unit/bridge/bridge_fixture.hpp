@@ -32,8 +32,11 @@ public:
     std::vector<std::string> answers; // every completion, in order
     int argument_reads = 0;           // how often a call's arguments were read
 
-    std::shared_ptr<zs::CommandBridge> make_bridge(zs::CommandHandler program_commands) {
-        return zs::CommandBridge::create(app, shared_manifest(), std::move(program_commands));
+    std::shared_ptr<zs::CommandBridge>
+    make_bridge(zs::CommandHandler program_commands,
+                std::shared_ptr<const zs::CommandRegistry> commands = nullptr) {
+        return zs::CommandBridge::create(app, shared_manifest(), std::move(program_commands),
+                                         std::move(commands));
     }
 
     // A call from `window` at `origin` (an Origin header value or page address).

@@ -1,4 +1,5 @@
 #include "bridge_fixture.hpp"
+#include "support/case_text.hpp"
 
 #include <gmock/gmock.h>
 #include <stdexcept>
@@ -88,26 +89,31 @@ TEST_F(BridgeFixture, AnAdmittedNameTheHandlerDoesNotServeIsNotFound) {
 
 TEST_F(BridgeFixture, PluginCommandsReachTheirRegistrantWithTheSelectedGrantsAndScopes) {
     int program_calls = 0;
-    auto bridge = make_bridge(CountingHandler{&program_calls});
-    std::vector<zs::InvokeRequest> seen;
-    bridge->register_command(
-        "shell", "execute",
-        [&](const zs::AppHandle&, const zs::InvokeRequest& request, const zs::Resolver& resolver) {
-            seen.push_back(request);
-            resolver.resolve(request.args);
-        });
+    struct Named {
+        std::optional<std::string> name;
+        static Named read(zs::ArgumentReader& args) { return {args.optional<std::string>("name")}; }
+    };
+    auto commands = std::make_shared<zs::CommandRegistry>();
+    std::vector<zs::CommandCall> seen;
+    ASSERT_TRUE(commands->add<Named>(
+        "plugin:shell|execute", zs::CommandThread::Main, [&](const zs::CommandCall& call, Named args) {
+            seen.push_back(call);
+            call.resolver.resolve(args.name ? nlohmann::json(*args.name) : nlohmann::json());
+        }));
+    auto bridge = make_bridge(CountingHandler{&program_calls}, commands);
     bridge->invoke(call("plugin:shell|execute", "https://app.zelksolen.com", "main", R"({"name":"x"})"),
                    record());
     bridge->invoke(call("plugin:shell|execute", "http://localhost:1420"), record());
     bridge->invoke(call("plugin:shell|execute", "http://127.0.0.1:1420"), record());
 
-    EXPECT_THAT(answers, ElementsAre(R"(ok {"name":"x"})", "ok {}", refused("plugin:shell|execute")));
+    EXPECT_THAT(answers, ElementsAre(R"(ok "x")", "ok null", refused("plugin:shell|execute")));
     EXPECT_EQ(program_calls, 0);
     ASSERT_EQ(seen.size(), 2u);
     const zs::CommandAuthority& authority = shared_manifest()->authority;
     EXPECT_THAT(seen[0].scopes, ElementsAre(authority.command_scope(1)));
     EXPECT_THAT(seen[1].scopes, ElementsAre(authority.command_scope(2)));
     for (const auto& request : seen) {
+        EXPECT_EQ(request.command, "plugin:shell|execute");
         EXPECT_EQ(request.window_label, "main");
         ASSERT_FALSE(request.grants.empty());
         for (const zs::CommandGrant* grant : request.grants)
@@ -139,7 +145,7 @@ TEST_P(Arguments, AreDecodedOrRejectedReadably) {
 }
 
 void PrintTo(const ArgumentsCase& c, std::ostream* out) {
-    *out << c.name;
+    *out << c.name << ": " << zs::testing::escaped(c.body(), 64);
 }
 
 std::string max_string() {

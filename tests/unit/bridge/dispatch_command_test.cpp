@@ -10,25 +10,27 @@ namespace bridge_test {
 namespace {
 
 namespace fs = std::filesystem;
-using app::lib::Command;
 using app::lib::dispatch_command;
-using app::lib::match_command;
 using ::testing::ElementsAre;
 
-TEST(CommandNames, MatchExactlyTheNineNamesByteForByte) {
-    const std::vector<std::pair<std::string, Command>> names{
-        {"get_cache_size", Command::GetCacheSize},
-        {"show_main_window", Command::ShowMainWindow},
-        {"clear_app_store_data", Command::ClearAppStoreData},
-        {"setup_complete_setup", Command::SetupCompleteSetup},
-        {"clear_http_cache_only", Command::ClearHttpCacheOnly},
-        {"setup_check_autostart", Command::SetupCheckAutostart},
-        {"setup_enable_autostart", Command::SetupEnableAutostart},
-        {"setup_disable_autostart", Command::SetupDisableAutostart},
-        {"clear_all_browsing_data", Command::ClearAllBrowsingData},
+TEST(ProgramCommands, AreTheNineNamesByteForByteEachOnItsThread) {
+    const zs::CommandRegistry& commands = app::lib::program_commands();
+    EXPECT_EQ(commands.failure(), std::nullopt);
+    EXPECT_TRUE(commands.closed());
+    using zs::CommandThread;
+    const std::vector<std::pair<std::string, CommandThread>> names{
+        {"clear_all_browsing_data", CommandThread::Pool}, {"clear_app_store_data", CommandThread::Main},
+        {"clear_http_cache_only", CommandThread::Main},   {"get_cache_size", CommandThread::Main},
+        {"setup_check_autostart", CommandThread::Main},   {"setup_complete_setup", CommandThread::Main},
+        {"setup_disable_autostart", CommandThread::Main}, {"setup_enable_autostart", CommandThread::Main},
+        {"show_main_window", CommandThread::Main},
     };
-    for (const auto& [name, command] : names)
-        EXPECT_EQ(match_command(name), command) << name;
+    std::vector<std::string> expected_keys;
+    for (const auto& [name, thread] : names) {
+        expected_keys.push_back(name);
+        EXPECT_EQ(commands.thread(name), thread) << name;
+    }
+    EXPECT_EQ(commands.keys(), expected_keys);
 
     const std::vector<std::string> near_misses{
         "GET_CACHE_SIZE",          "get_cache_size ",
@@ -40,7 +42,7 @@ TEST(CommandNames, MatchExactlyTheNineNamesByteForByte) {
         "clear_app_store_datas",   "",
     };
     for (const auto& name : near_misses)
-        EXPECT_EQ(match_command(name), std::nullopt) << name;
+        EXPECT_FALSE(commands.contains(name)) << name;
 }
 
 void put(const fs::path& path, const std::string& content) {
@@ -84,7 +86,7 @@ public:
 };
 
 TEST_F(Dispatch, NamesOutsideTheNineAreLeftUnanswered) {
-    for (const char* name : {"GET_CACHE_SIZE", "get_cache_size ", "plugin:window|center", "unknown"})
+    for (const char* name : {"GET_CACHE_SIZE", "get_cache_size ", "plugin:window|center", "unknown", ""})
         EXPECT_TRUE(call(name).empty()) << name;
     EXPECT_TRUE(runtime->operations().empty());
 }

@@ -5,6 +5,7 @@
 #include "plugins/updater/updater_plugin.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"
 #include "support/fake_runtime.hpp"
+#include "support/init_plugin.hpp"
 #include "support/temp_dir.hpp"
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 namespace {
 
 using zs::testing::FakeRuntime;
+using zs::testing::init_plugin;
 namespace fs = std::filesystem;
 
 TEST(RegisterPlugins, RegistersTheThirteenInTheirOrder) {
@@ -32,7 +34,7 @@ TEST(WindowStatePlugin, WritesItsFileIntoTheApplicationDataDirectoryAtExit) {
     environment.home = home.path().string();
     auto fake = FakeRuntime::create(environment);
     zs::plugins::WindowStatePlugin plugin({.flags = 0});
-    ASSERT_TRUE(plugin.init(fake->handle(), nullptr));
+    ASSERT_TRUE(init_plugin(plugin, fake->handle()));
     plugin.on_exit(fake->handle());
     auto written = zs::fs::read_file(home / ".local/share/com.zelksolen.desktop/.window-state.json");
     ASSERT_TRUE(written) << written.error().message();
@@ -52,7 +54,7 @@ TEST(WindowStatePlugin, UnwritableDirectoryIsNotFatal) {
     environment.xdg_data_home = (home / "blocked").string();
     auto fake = FakeRuntime::create(environment);
     zs::plugins::WindowStatePlugin plugin({.flags = 0});
-    ASSERT_TRUE(plugin.init(fake->handle(), nullptr));
+    ASSERT_TRUE(init_plugin(plugin, fake->handle()));
     plugin.on_exit(fake->handle()); // logs, returns
     EXPECT_TRUE(fs::is_regular_file(home / "blocked"));
 }
@@ -60,25 +62,28 @@ TEST(WindowStatePlugin, UnwritableDirectoryIsNotFatal) {
 TEST(WindowStatePlugin, RefusesStateFlagsItCannotRecord) {
     auto fake = FakeRuntime::create();
     zs::plugins::WindowStatePlugin plugin({});
-    EXPECT_FALSE(plugin.init(fake->handle(), nullptr));
+    EXPECT_FALSE(init_plugin(plugin, fake->handle()));
 }
 
 TEST(ManifestSettings, UpdaterAndDeepLinkReadTheirOwnAndRefuseMalformedOnes) {
     auto fake = FakeRuntime::create();
     zs::plugins::UpdaterPlugin updater;
-    ASSERT_TRUE(
-        updater.init(fake->handle(), {{"endpoints", {"https://a.test/u/{{target}}"}}, {"pubkey", "cHVi"}}));
+    ASSERT_TRUE(init_plugin(updater, fake->handle(),
+                            {{"endpoints", {"https://a.test/u/{{target}}"}}, {"pubkey", "cHVi"}}));
     EXPECT_EQ(updater.endpoints(), (std::vector<std::string>{"https://a.test/u/{{target}}"}));
     EXPECT_EQ(updater.pubkey(), "cHVi");
-    EXPECT_FALSE(zs::plugins::UpdaterPlugin().init(fake->handle(), {{"endpoints", "https://a.test"}}));
-    EXPECT_FALSE(zs::plugins::UpdaterPlugin().init(fake->handle(), {{"endpoints", {1}}, {"pubkey", "k"}}));
+    EXPECT_FALSE(
+        init_plugin(zs::plugins::UpdaterPlugin(), fake->handle(), {{"endpoints", "https://a.test"}}));
+    EXPECT_FALSE(
+        init_plugin(zs::plugins::UpdaterPlugin(), fake->handle(), {{"endpoints", {1}}, {"pubkey", "k"}}));
 
     zs::plugins::DeepLinkPlugin deep_link;
-    ASSERT_TRUE(deep_link.init(fake->handle(), {{"desktop", {{"schemes", {"zelksolen"}}}}}));
+    ASSERT_TRUE(init_plugin(deep_link, fake->handle(), {{"desktop", {{"schemes", {"zelksolen"}}}}}));
     EXPECT_EQ(deep_link.schemes(), (std::vector<std::string>{"zelksolen"}));
-    EXPECT_FALSE(zs::plugins::DeepLinkPlugin().init(fake->handle(), {{"desktop", {{"schemes", {""}}}}}));
-    EXPECT_FALSE(zs::plugins::DeepLinkPlugin().init(fake->handle(), {{"mobile", nullptr}}));
-    EXPECT_TRUE(zs::plugins::DeepLinkPlugin().init(fake->handle(), nullptr));
+    EXPECT_FALSE(
+        init_plugin(zs::plugins::DeepLinkPlugin(), fake->handle(), {{"desktop", {{"schemes", {""}}}}}));
+    EXPECT_FALSE(init_plugin(zs::plugins::DeepLinkPlugin(), fake->handle(), {{"mobile", nullptr}}));
+    EXPECT_TRUE(init_plugin(zs::plugins::DeepLinkPlugin(), fake->handle(), nullptr));
 }
 
 } // namespace

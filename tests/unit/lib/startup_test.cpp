@@ -25,9 +25,9 @@ public:
     explicit ReportingPlugin(std::function<zs::Result<void>(const zs::AppHandle&)> init = nullptr)
         : m_init(std::move(init)) {}
     std::string_view name() const override { return "reporting"; }
-    zs::Result<void> init(const zs::AppHandle& app, const nlohmann::json&) override {
+    zs::Result<void> init(const zs::PluginContext& context) override {
         std::fputs("plugin initialised\n", stderr);
-        return m_init ? m_init(app) : zs::Result<void>{};
+        return m_init ? m_init(context.app) : zs::Result<void>{};
     }
     void on_exit(const zs::AppHandle&) override { std::fputs("exit work ran\n", stderr); }
 
@@ -116,6 +116,29 @@ TEST_F(Startup, PluginThatFailsToInitialiseEndsWith101) {
         HasSubstr("error while building the application: plugin `reporting` failed to initialise: boom"));
 }
 
+TEST_F(Startup, ACommandRegisteredTwiceEndsWith101) {
+    // The plugin does not look at what registering answered: the build sees the failure all the same.
+    class RegistersTwice final : public zs::Plugin {
+    public:
+        std::string_view name() const override { return "twice"; }
+        zs::Result<void> init(const zs::PluginContext& context) override {
+            for (int i = 0; i < 2; ++i)
+                (void)context.commands.add(
+                    context.key("ping"), zs::CommandThread::Main,
+                    [](const zs::CommandCall& call) { call.resolver.resolve(nullptr); });
+            return {};
+        }
+    };
+    auto s = startup();
+    s.register_plugins = [](zs::Builder& builder) {
+        builder.plugin(std::make_unique<RegistersTwice>()).plugin(std::make_unique<ReportingPlugin>());
+    };
+    EXPECT_EXIT(app::lib::run(s), ExitedWithCode(101),
+                AllOf(HasSubstr("error while building the application: plugin `twice` failed to initialise: "
+                                "command `plugin:twice|ping` is registered twice\n"),
+                      Not(HasSubstr("plugin initialised"))));
+}
+
 TEST_F(Startup, MainThatCannotBeCreatedEndsWith101) {
     auto s =
         startup([](FakeRuntime& fake) { fake.fail_next("create main", zs::Error::message("no screen")); });
@@ -135,7 +158,7 @@ TEST_F(Startup, RunsTheSetupHookOnMainAndExitsWithTheRequestedStatusAfterExitWor
         public:
             explicit OperationsAtExit(std::shared_ptr<FakeRuntime>& fake) : m_fake(fake) {}
             std::string_view name() const override { return "operations"; }
-            zs::Result<void> init(const zs::AppHandle&, const nlohmann::json&) override { return {}; }
+            zs::Result<void> init(const zs::PluginContext&) override { return {}; }
             void on_exit(const zs::AppHandle&) override {
                 for (const auto& op : m_fake->operations())
                     std::fprintf(stderr, "op: %s\n", op.c_str());

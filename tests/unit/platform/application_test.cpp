@@ -15,8 +15,8 @@ public:
     JournalPlugin(std::string name, std::vector<std::string>& journal, bool fails = false)
         : m_name(std::move(name)), m_journal(journal), m_fails(fails) {}
     std::string_view name() const override { return m_name; }
-    zs::Result<void> init(const zs::AppHandle&, const nlohmann::json& settings) override {
-        m_journal.push_back("init " + m_name + " " + settings.dump());
+    zs::Result<void> init(const zs::PluginContext& context) override {
+        m_journal.push_back("init " + m_name + " " + context.settings.dump());
         if (m_fails)
             return zs::fail_message("bad settings");
         return {};
@@ -69,6 +69,123 @@ TEST(Builder, StopsAtTheFirstPluginThatFails) {
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().message(), "plugin `first` failed to initialise: bad settings");
     EXPECT_EQ(journal, (std::vector<std::string>{"init first null"}));
+}
+
+// Registers its commands when initialised, journaling what the fake runtime had done by then. It either
+// passes a failed registration on, as a plugin should, or ignores it.
+class RegisteringPlugin final : public zs::Plugin {
+public:
+    enum class OnFailure { PassOn, Ignore };
+
+    RegisteringPlugin(std::string name, std::vector<std::string> keys, std::vector<std::string>& journal,
+                      std::shared_ptr<FakeRuntime>& fake, OnFailure on_failure = OnFailure::PassOn)
+        : m_name(std::move(name)), m_keys(std::move(keys)), m_journal(journal), m_fake(fake),
+          m_on_failure(on_failure) {}
+    std::string_view name() const override { return m_name; }
+    zs::Result<void> init(const zs::PluginContext& context) override {
+        std::string seen;
+        for (const auto& operation : m_fake->operations())
+            seen += " [" + operation + "]";
+        m_journal.push_back("init " + m_name + " " + context.settings.dump() + seen);
+        m_registry = &context.commands;
+        for (const std::string& key : m_keys) {
+            auto added = context.commands.add(key, zs::CommandThread::Main, [](const zs::CommandCall& call) {
+                call.resolver.resolve(nullptr);
+            });
+            if (!added && m_on_failure == OnFailure::PassOn)
+                return added;
+        }
+        return {};
+    }
+    // Registers one more command once the application has been built.
+    zs::Result<void> register_late(const std::string& key) {
+        return m_registry->add(key, zs::CommandThread::Main, [](const zs::CommandCall&) {});
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_keys;
+    std::vector<std::string>& m_journal;
+    std::shared_ptr<FakeRuntime>& m_fake;
+    OnFailure m_on_failure;
+    zs::CommandRegistry* m_registry = nullptr;
+};
+
+TEST(Builder, InitialisesServicesThenBuildsTheDeclaredStatusItemThenInitialisesPlugins) {
+    std::vector<std::string> journal;
+    std::shared_ptr<FakeRuntime> fake;
+    auto spec = spec_with_main();
+    spec.status_item.emplace();
+    spec.status_item->id = "main";
+    spec.plugin_settings["window"] = {{"ignored", true}}; // a service has no settings of the manifest's
+    zs::Builder builder;
+    builder
+        .plugin(std::make_unique<RegisteringPlugin>("second", std::vector<std::string>{"plugin:second|ping"},
+                                                    journal, fake))
+        .service(std::make_unique<RegisteringPlugin>(
+            "window", std::vector<std::string>{"plugin:window|show", "plugin:window|hide"}, journal, fake))
+        .service(std::make_unique<RegisteringPlugin>("path", std::vector<std::string>{"plugin:path|join"},
+                                                     journal, fake));
+    auto app = builder.build(std::move(spec), fake_backend(fake));
+    ASSERT_TRUE(app) << app.error().message();
+    EXPECT_EQ(journal, (std::vector<std::string>{"init window null", "init path null",
+                                                 R"(init second {"key":1} [build-tray main])"}));
+    EXPECT_EQ((*app)->commands().keys(),
+              (std::vector<std::string>{"plugin:path|join", "plugin:second|ping", "plugin:window|hide",
+                                        "plugin:window|show"}));
+    fake->drop_everything();
+}
+
+TEST(Builder, ACommandRegisteredTwiceFailsTheBuildAtThePluginThatDidIt) {
+    using OnFailure = RegisteringPlugin::OnFailure;
+    struct Case {
+        const char* name;
+        OnFailure on_failure;
+        bool as_service; // the first registrant is a built-in service rather than a plugin
+    };
+    for (const Case& c :
+         {Case{"passed on", OnFailure::PassOn, false}, Case{"ignored", OnFailure::Ignore, false},
+          Case{"after a service", OnFailure::PassOn, true}}) {
+        std::vector<std::string> journal;
+        std::shared_ptr<FakeRuntime> fake;
+        zs::Builder builder;
+        auto first = std::make_unique<RegisteringPlugin>(
+            "first", std::vector<std::string>{"plugin:window|show"}, journal, fake);
+        if (c.as_service)
+            builder.service(std::move(first));
+        else
+            builder.plugin(std::move(first));
+        builder
+            .plugin(std::make_unique<RegisteringPlugin>(
+                "second", std::vector<std::string>{"plugin:second|ping", "plugin:window|show"}, journal, fake,
+                c.on_failure))
+            .plugin(std::make_unique<RegisteringPlugin>("third", std::vector<std::string>{}, journal, fake));
+        auto app = builder.build(spec_with_main(), fake_backend(fake));
+        ASSERT_FALSE(app) << c.name;
+        EXPECT_EQ(app.error().message(),
+                  "plugin `second` failed to initialise: command `plugin:window|show` is registered twice")
+            << c.name;
+        EXPECT_EQ(journal.size(), 2u) << c.name << ": nothing is initialised after the failure";
+    }
+}
+
+TEST(Builder, ClosesRegistrationOnceTheApplicationIsBuilt) {
+    std::vector<std::string> journal;
+    std::shared_ptr<FakeRuntime> fake;
+    auto plugin = std::make_unique<RegisteringPlugin>("first", std::vector<std::string>{"plugin:first|a"},
+                                                      journal, fake);
+    RegisteringPlugin* registrant = plugin.get();
+    zs::Builder builder;
+    builder.plugin(std::move(plugin));
+    auto app = builder.build(spec_with_main(), fake_backend(fake));
+    ASSERT_TRUE(app);
+    EXPECT_TRUE((*app)->commands().closed());
+    auto late = registrant->register_late("plugin:first|b");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message(), "command `plugin:first|b` is registered after start-up: commands are "
+                                      "registered while the application is built");
+    EXPECT_EQ((*app)->commands().keys(), (std::vector<std::string>{"plugin:first|a"}));
+    fake->drop_everything();
 }
 
 TEST(Application, ReadyCreatesWindowsThenRunsTheHookThenTheProgramsHandler) {

@@ -1,4 +1,5 @@
 #include "platform/autostart_xdg.hpp"
+#include "support/case_text.hpp"
 #include "support/in_child.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -209,6 +210,10 @@ struct ExecCase {
     const char* exec; // as written after "Exec="
 };
 
+void PrintTo(const ExecCase& c, std::ostream* out) {
+    *out << "path " << zs::testing::escaped(c.path) << ", exec " << zs::testing::escaped(c.exec);
+}
+
 class ExecQuoting : public ::testing::TestWithParam<ExecCase> {};
 
 TEST_P(ExecQuoting, QuotesAndEscapesAsDesktopEntriesRequire) {
@@ -233,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExecQuoting,
                                            ExecCase{"/100%/%f", R"("/100%%/%%f")"},
                                            ExecCase{"/it's;&|<>*?#()~", R"("/it's;&|<>*?#()~")"},
                                            ExecCase{"/line\nbreak\ttab", R"("/line\nbreak\ttab")"},
-                                           ExecCase{"/caf\xC3\xA9", "\"/caf\xC3\xA9\""}));
+                                           ExecCase{"/caf\xC3\xA9", "\"/caf\xC3\xA9\""}),
+                         [](const auto& p) { return zs::testing::test_name(p.index, p.param.path); });
 
 TEST(ExecQuoting, RefusesWhatAnEntryCannotHold) {
     EXPECT_EQ(zs::desktop_exec_value("/bad\xFF").error().message(),

@@ -1,4 +1,5 @@
 #include "platform/launch_agent_plist.hpp"
+#include "support/case_text.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,7 +47,8 @@ TEST_P(PlistEscaping, ParserReadsBackThePath) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, PlistEscaping,
                          ::testing::Values("/plain", "/a&b<c>d\"e'f", "/]]>", "/caf\xC3\xA9 \xE2\x80\x94",
-                                           "/cr\rlf\ntab\t", "/&amp;"));
+                                           "/cr\rlf\ntab\t", "/&amp;"),
+                         [](const auto& p) { return zs::testing::test_name(p.index, p.param); });
 
 TEST(LaunchAgentPlist, RefusesWhatXmlCannotHold) {
     EXPECT_EQ(zs::launch_agent_plist("l", "relative").error().message(),

@@ -3,6 +3,7 @@
 #include "platform/fs.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
+#include "support/case_text.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -151,7 +152,8 @@ struct EscapeCase {
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* out) {
-    *out << c.name;
+    *out << c.name << ": message " << zs::testing::escaped(c.message) << ", written "
+         << zs::testing::escaped(c.written);
 }
 
 class EscapedMessage : public LoggerTest, public ::testing::WithParamInterface<EscapeCase> {};

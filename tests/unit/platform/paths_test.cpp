@@ -1,4 +1,5 @@
 #include "platform/paths.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -96,29 +97,7 @@ TEST(PathService, DirectoryTableForAnEnvironment) {
     EXPECT_EQ(missing.error().kind(), zs::Error::Kind::UnknownPath);
 }
 
-// Sets or clears environment variables for one test and puts the old values back.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using zs::testing::ScopedEnvironment;
 
 TEST(PathEnvironment, ReadsTheProcessEnvironmentAndTheUserDatabase) {
     ScopedEnvironment environment;

@@ -1,8 +1,13 @@
 #include "platform/task_pool.hpp"
 
+#include "platform/fs.hpp"
+#include "platform/logger.hpp"
+#include "support/temp_dir.hpp"
+
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -47,6 +52,48 @@ TEST(TaskPool, TimerFiresAfterItsDelayInOrder) {
     ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// A pool whose log records land in a file the test reads.
+class TaskPoolLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zs::log::init({.level = zs::log::Level::Info, .directory = dir.path(), .to_stdout = false});
+    }
+    void TearDown() override { zs::log::init({}); }
+
+    std::string logged() {
+        zs::log::flush();
+        auto content = zs::fs::read_file(dir / "zelk-solen.log");
+        return content ? *content : "";
+    }
+
+    zs::testing::TempDir dir;
+};
+
+TEST_F(TaskPoolLogTest, ATaskThatThrowsIsLoggedAndTheWorkerRunsTheNext) {
+    // One worker: the next task runs only if the worker survived the throw, after the record was written.
+    zs::TaskPool pool(1);
+    pool.spawn([] { throw std::runtime_error("disk gone\n[INFO] forged"); });
+    std::promise<void> ran;
+    pool.spawn([&] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_NE(logged().find(
+                  "][ERROR][zs::task_pool] a spawned task failed on worker 1: disk gone\\n[INFO] forged\n"),
+              std::string::npos)
+        << logged();
+}
+
+TEST_F(TaskPoolLogTest, ATimedTaskThatThrowsAnythingIsLoggedAndTimersGoOn) {
+    zs::TaskPool pool(1);
+    pool.spawn_after(10ms, [] { throw 42; });
+    std::promise<void> ran;
+    pool.spawn_after(20ms, [&] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_NE(logged().find("][ERROR][zs::task_pool] a task run after 10 ms failed on worker 1: an exception "
+                            "of unknown type\n"),
+              std::string::npos)
+        << logged();
 }
 
 } // namespace

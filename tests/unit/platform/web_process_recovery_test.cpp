@@ -1,4 +1,5 @@
 #include "platform/web_process_recovery.hpp"
+#include "support/case_text.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -83,7 +84,8 @@ struct PageCase {
 };
 
 void PrintTo(const PageCase& c, std::ostream* out) {
-    *out << c.name;
+    *out << c.name << ": address " << zs::testing::escaped(c.address) << ", shown "
+         << zs::testing::escaped(c.shown);
 }
 
 class ErrorPage : public ::testing::TestWithParam<PageCase> {};

@@ -1,4 +1,5 @@
 #include "setup_fixture.hpp"
+#include "support/case_text.hpp"
 
 #include <cstdlib>
 
@@ -157,7 +158,8 @@ TEST_P(AwkwardHome, UrlNamesTheCopyExactly) {
 INSTANTIATE_TEST_SUITE_P(Url, AwkwardHome,
                          ::testing::Values("Application Support", "a#b", "what?x=1", "100%", "%41",
                                            "back\\slash", "caf\xC3\xA9", "not-utf8-\xFF\xFE", "line\nbreak",
-                                           "tab\there", "semi;colon:at@", "quote\"'`$", "C|", "..."));
+                                           "tab\there", "semi;colon:at@", "quote\"'`$", "C|", "..."),
+                         [](const auto& p) { return zs::testing::test_name(p.index, p.param); });
 
 TEST(FileUrl, EscapesWhatWouldChangeTheNamedFile) {
     EXPECT_EQ(app::setup::file_url("/home/a b/x"), "file:///home/a%20b/x");

@@ -3,6 +3,8 @@
 
 #include "plugins/single_instance/single_instance_plugin.hpp"
 #include "support/fake_runtime.hpp"
+#include "support/init_plugin.hpp"
+#include "support/scoped_environment.hpp"
 #include "unit/single_instance/fixture.hpp"
 
 #include <algorithm>
@@ -15,27 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zs::testing::FakeRuntime;
-
-// Points XDG_RUNTIME_DIR somewhere else for as long as it lives.
-class RuntimeDirectory {
-public:
-    explicit RuntimeDirectory(const fs::path& path) {
-        if (const char* saved = std::getenv("XDG_RUNTIME_DIR"))
-            m_saved = saved;
-        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    }
-    ~RuntimeDirectory() {
-        if (m_saved)
-            ::setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    RuntimeDirectory(const RuntimeDirectory&) = delete;
-    RuntimeDirectory& operator=(const RuntimeDirectory&) = delete;
-
-private:
-    std::optional<std::string> m_saved;
-};
 
 // What stands at the rendezvous while the plugin starts.
 struct Rendezvous {
@@ -74,13 +55,13 @@ TEST(SingleInstancePlugin, LaterLaunchEndsFailsOrGoesOnByWhatItFinds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir temp;
-        RuntimeDirectory runtime_directory(temp.path());
+        zs::testing::ScopedEnvironment runtime_directory{"XDG_RUNTIME_DIR", temp.path().c_str()};
         auto fake = FakeRuntime::create();
         Rendezvous rendezvous;
         c.prepare(temp.path() / fake->handle().path().identifier(), rendezvous);
 
         zs::plugins::SingleInstancePlugin plugin([](const zs::AppHandle&, auto, auto) {});
-        auto initialised = plugin.init(fake->handle(), nullptr);
+        auto initialised = zs::testing::init_plugin(plugin, fake->handle());
         EXPECT_EQ(initialised.has_value(), c.init_succeeds);
         if (!initialised) {
             EXPECT_EQ(initialised.error().message().rfind(

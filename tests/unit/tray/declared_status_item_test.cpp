@@ -18,7 +18,7 @@ class SeesOperationsAtInit final : public zs::Plugin {
 public:
     explicit SeesOperationsAtInit(std::shared_ptr<FakeRuntime>& fake) : m_fake(fake) {}
     std::string_view name() const override { return "probe"; }
-    zs::Result<void> init(const zs::AppHandle&, const nlohmann::json&) override {
+    zs::Result<void> init(const zs::PluginContext&) override {
         seen = m_fake->operations();
         return {};
     }

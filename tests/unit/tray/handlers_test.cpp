@@ -1,5 +1,6 @@
 #include "tray_fixture.hpp"
 
+#include "support/case_text.hpp"
 #include "support/temp_dir.hpp"
 
 #include <filesystem>
@@ -51,7 +52,39 @@ INSTANTIATE_TEST_SUITE_P(KindButtonState, IconEventTable,
                                                               Kind::Move, Kind::Leave),
                                             ::testing::Values(MouseButton::Left, MouseButton::Right,
                                                               MouseButton::Middle),
-                                            ::testing::Values(MouseButtonState::Up, MouseButtonState::Down)));
+                                            ::testing::Values(MouseButtonState::Up, MouseButtonState::Down)),
+                         [](const auto& p) {
+                             std::string name;
+                             switch (std::get<0>(p.param)) {
+                             case Kind::Click:
+                                 name = "Click";
+                                 break;
+                             case Kind::DoubleClick:
+                                 name = "DoubleClick";
+                                 break;
+                             case Kind::Enter:
+                                 name = "Enter";
+                                 break;
+                             case Kind::Move:
+                                 name = "Move";
+                                 break;
+                             case Kind::Leave:
+                                 name = "Leave";
+                                 break;
+                             }
+                             switch (std::get<1>(p.param)) {
+                             case MouseButton::Left:
+                                 name += "Left";
+                                 break;
+                             case MouseButton::Right:
+                                 name += "Right";
+                                 break;
+                             case MouseButton::Middle:
+                                 name += "Middle";
+                                 break;
+                             }
+                             return name + (std::get<2>(p.param) == MouseButtonState::Up ? "Up" : "Down");
+                         });
 
 TEST_F(Handlers, ReleaseRestoresAMinimizedHiddenMainAndADoubleClickRevealsTwice) {
     runtime->send_tray_event(click(MouseButton::Left, MouseButtonState::Down));
@@ -99,6 +132,10 @@ struct MenuCase {
     std::string id;
     std::vector<std::string> operations;
 };
+
+void PrintTo(const MenuCase& c, std::ostream* out) {
+    *out << c.name << ": id " << zs::testing::escaped(c.id);
+}
 
 class MenuEventTable : public Handlers, public ::testing::WithParamInterface<MenuCase> {};
 

@@ -1,6 +1,6 @@
-#include "app/lib/main_window.hpp"
+#include "app/main_window/main_window.hpp"
 
-namespace app::lib {
+namespace app::main_window {
 
 void reveal_main_window(const zs::AppHandle& app) {
     auto main = app.get_window(kMainWindow);
@@ -27,4 +27,4 @@ void handle_second_instance(const zs::AppHandle& app, std::vector<std::string>, 
     reveal_main_window(app);
 }
 
-} // namespace app::lib
+} // namespace app::main_window

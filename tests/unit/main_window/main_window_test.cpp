@@ -1,4 +1,4 @@
-#include "app/lib/main_window.hpp"
+#include "app/main_window/main_window.hpp"
 
 #include "support/fake_runtime.hpp"
 
@@ -13,7 +13,7 @@ using Ops = std::vector<std::string>;
 TEST(RevealMainWindow, ShowsUnminimizesAndFocusesInThatOrder) {
     auto fake = FakeRuntime::create();
     fake->add_window("main", /*visible=*/false);
-    app::lib::reveal_main_window(fake->handle());
+    app::main_window::reveal_main_window(fake->handle());
     EXPECT_EQ(fake->operations(), (Ops{"show main", "unminimize main", "focus main"}));
     EXPECT_TRUE(fake->is_window_visible("main"));
 }
@@ -21,7 +21,7 @@ TEST(RevealMainWindow, ShowsUnminimizesAndFocusesInThatOrder) {
 TEST(RevealMainWindow, WithoutMainDoesNothing) {
     auto fake = FakeRuntime::create();
     fake->add_window("setup");
-    app::lib::reveal_main_window(fake->handle());
+    app::main_window::reveal_main_window(fake->handle());
     fake->run_posted();
     EXPECT_TRUE(fake->operations().empty());
 }
@@ -30,8 +30,8 @@ TEST(MainWindowEvent, CloseRequestIsPreventedAndHides) {
     auto fake = FakeRuntime::create();
     fake->add_window("main");
     auto main = *fake->handle().get_window("main");
-    ASSERT_TRUE(
-        main.on_window_event([main](zs::WindowEvent& e) { app::lib::handle_main_window_event(main, e); }));
+    ASSERT_TRUE(main.on_window_event(
+        [main](zs::WindowEvent& e) { app::main_window::handle_main_window_event(main, e); }));
     fake->run_posted();
 
     // Through the window's own close operation (queued, like the menu's Close Window).
@@ -60,7 +60,7 @@ class RunEvents : public ::testing::TestWithParam<RunEventCase> {};
 TEST_P(RunEvents, OnlyReopenWithNothingVisibleRevealsMain) {
     auto fake = FakeRuntime::create();
     fake->add_window("main", /*visible=*/false);
-    app::lib::handle_run_event(fake->handle(), GetParam().event);
+    app::main_window::handle_run_event(fake->handle(), GetParam().event);
     fake->run_posted();
     const Ops reveal{"show main", "unminimize main", "focus main"};
     EXPECT_EQ(fake->operations(), GetParam().reveals ? reveal : Ops{});
@@ -84,7 +84,8 @@ TEST(SecondInstance, FromAnotherThreadPostsTheRevealInOrder) {
     auto fake = FakeRuntime::create();
     fake->add_window("main", /*visible=*/false);
     std::thread pool_worker([app = fake->handle()] {
-        app::lib::handle_second_instance(app, {"--flag", std::string("\xff\x00zz", 4)}, "/nonexistent");
+        app::main_window::handle_second_instance(app, {"--flag", std::string("\xff\x00zz", 4)},
+                                                 "/nonexistent");
     });
     pool_worker.join();
     // Nothing happened on the worker itself: the three requests wait for the main thread.

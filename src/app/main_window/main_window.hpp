@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace app::lib {
+namespace app::main_window {
 
 inline constexpr const char* kMainWindow = "main";
 
@@ -23,4 +23,4 @@ void handle_run_event(const zs::AppHandle& app, const zs::RunEvent& event);
 // A second launch (on the task pool): reveals "main". Its arguments and working directory are not read.
 void handle_second_instance(const zs::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
-} // namespace app::lib
+} // namespace app::main_window

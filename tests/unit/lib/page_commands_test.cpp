@@ -1,0 +1,286 @@
+// The commands a fully built application serves, against what the manifest grants: the real built-in
+// services and plugins registered on the fake runtime. Every granted platform and plugin key is either
+// served or listed below as not served yet; the list shrinks as commands land, and the test fails where
+// the list and the application disagree.
+
+#include "app/lib/dispatch_command.hpp"
+#include "app/lib/plugins.hpp"
+#include "app/manifest/build_app_manifest.hpp"
+#include "platform/builder.hpp"
+#include "platform/logger.hpp"
+#include "platform/manifest.hpp"
+#include "support/fake_runtime.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_dir.hpp"
+
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using zs::testing::FakeRuntime;
+
+// Granted to the page, and answered "not found" until their service or plugin registers them.
+const std::set<std::string> not_yet_served{
+    // app
+    "plugin:app|bundle_type",
+    "plugin:app|identifier",
+    "plugin:app|name",
+    "plugin:app|register_listener",
+    "plugin:app|remove_listener",
+    "plugin:app|toolkit_version",
+    "plugin:app|version",
+    // autostart
+    "plugin:autostart|disable",
+    "plugin:autostart|enable",
+    "plugin:autostart|is_enabled",
+    // clipboard-manager
+    "plugin:clipboard-manager|read_text",
+    "plugin:clipboard-manager|write_text",
+    // deep-link
+    "plugin:deep-link|get_current",
+    // dialog
+    "plugin:dialog|ask",
+    "plugin:dialog|confirm",
+    "plugin:dialog|message",
+    "plugin:dialog|open",
+    "plugin:dialog|save",
+    // event
+    "plugin:event|emit",
+    "plugin:event|emit_to",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+    // global-shortcut
+    "plugin:global-shortcut|is_registered",
+    "plugin:global-shortcut|register",
+    "plugin:global-shortcut|unregister",
+    "plugin:global-shortcut|unregister_all",
+    // image
+    "plugin:image|from_bytes",
+    "plugin:image|from_path",
+    "plugin:image|new",
+    "plugin:image|rgba",
+    "plugin:image|size",
+    // menu
+    "plugin:menu|append",
+    "plugin:menu|create_default",
+    "plugin:menu|get",
+    "plugin:menu|insert",
+    "plugin:menu|is_checked",
+    "plugin:menu|is_enabled",
+    "plugin:menu|items",
+    "plugin:menu|new",
+    "plugin:menu|popup",
+    "plugin:menu|prepend",
+    "plugin:menu|remove",
+    "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator",
+    "plugin:menu|set_as_app_menu",
+    "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu",
+    "plugin:menu|set_as_windows_menu_for_nsapp",
+    "plugin:menu|set_checked",
+    "plugin:menu|set_enabled",
+    "plugin:menu|set_icon",
+    "plugin:menu|set_text",
+    "plugin:menu|text",
+    // notification
+    "plugin:notification|batch",
+    "plugin:notification|cancel",
+    "plugin:notification|check_permissions",
+    "plugin:notification|create_channel",
+    "plugin:notification|delete_channel",
+    "plugin:notification|get_active",
+    "plugin:notification|get_pending",
+    "plugin:notification|is_permission_granted",
+    "plugin:notification|list_channels",
+    "plugin:notification|notify",
+    "plugin:notification|permission_state",
+    "plugin:notification|register_action_types",
+    "plugin:notification|register_listener",
+    "plugin:notification|remove_active",
+    "plugin:notification|request_permission",
+    "plugin:notification|show",
+    // path
+    "plugin:path|basename",
+    "plugin:path|dirname",
+    "plugin:path|extname",
+    "plugin:path|is_absolute",
+    "plugin:path|join",
+    "plugin:path|normalize",
+    "plugin:path|resolve",
+    "plugin:path|resolve_directory",
+    // process
+    "plugin:process|exit",
+    "plugin:process|restart",
+    // resources
+    "plugin:resources|close",
+    // shell
+    "plugin:shell|execute",
+    "plugin:shell|open",
+    // store
+    "plugin:store|clear",
+    "plugin:store|delete",
+    "plugin:store|entries",
+    "plugin:store|get",
+    "plugin:store|get_store",
+    "plugin:store|has",
+    "plugin:store|keys",
+    "plugin:store|length",
+    "plugin:store|load",
+    "plugin:store|reload",
+    "plugin:store|reset",
+    "plugin:store|save",
+    "plugin:store|set",
+    "plugin:store|values",
+    // tray
+    "plugin:tray|get_by_id",
+    "plugin:tray|new",
+    "plugin:tray|remove_by_id",
+    "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template",
+    "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|set_temp_dir_path",
+    "plugin:tray|set_title",
+    "plugin:tray|set_tooltip",
+    "plugin:tray|set_visible",
+    // updater
+    "plugin:updater|check",
+    "plugin:updater|download",
+    "plugin:updater|download_and_install",
+    "plugin:updater|install",
+    // webview
+    "plugin:webview|clear_all_browsing_data",
+    "plugin:webview|get_all_webviews",
+    "plugin:webview|internal_toggle_devtools",
+    "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
+    // window-state
+    "plugin:window-state|filename",
+    "plugin:window-state|restore_state",
+    "plugin:window-state|save_window_state",
+    // window
+    "plugin:window|available_monitors",
+    "plugin:window|center",
+    "plugin:window|close",
+    "plugin:window|current_monitor",
+    "plugin:window|cursor_position",
+    "plugin:window|get_all_windows",
+    "plugin:window|hide",
+    "plugin:window|inner_position",
+    "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize",
+    "plugin:window|is_always_on_top",
+    "plugin:window|is_closable",
+    "plugin:window|is_decorated",
+    "plugin:window|is_enabled",
+    "plugin:window|is_focused",
+    "plugin:window|is_fullscreen",
+    "plugin:window|is_maximizable",
+    "plugin:window|is_maximized",
+    "plugin:window|is_minimizable",
+    "plugin:window|is_minimized",
+    "plugin:window|is_resizable",
+    "plugin:window|is_visible",
+    "plugin:window|minimize",
+    "plugin:window|monitor_from_point",
+    "plugin:window|outer_position",
+    "plugin:window|outer_size",
+    "plugin:window|primary_monitor",
+    "plugin:window|scale_factor",
+    "plugin:window|set_focus",
+    "plugin:window|set_size",
+    "plugin:window|set_title",
+    "plugin:window|show",
+    "plugin:window|theme",
+    "plugin:window|title",
+    "plugin:window|unminimize",
+};
+
+// The application as start-up builds it, with both capabilities, in a home of its own.
+class BuiltApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(home / "run");
+        zs::Builder builder;
+        app::lib::register_plugins(builder);
+        builder.invoke_handler(app::lib::dispatch_command);
+        auto spec = zs::application_spec(
+            app::manifest::build_app_manifest({}, app::manifest::Capabilities::ProductionAndDevelopment));
+        auto built = builder.build(
+            std::move(spec), [this](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+                zs::PathEnvironment environment;
+                environment.home = home.path().string();
+                fake = FakeRuntime::create(environment);
+                return fake;
+            });
+        ASSERT_TRUE(built) << built.error().message();
+        app = std::move(*built);
+    }
+    void TearDown() override {
+        if (fake)
+            fake->drop_everything(); // the runtime and the bridge hold each other
+        app.reset();
+        zs::log::init({}); // the log plugin pointed the process's logger into this home
+    }
+
+    zs::testing::TempDir home;
+    // No running copy of the program is met here.
+    zs::testing::ScopedEnvironment runtime_directory{"XDG_RUNTIME_DIR", (home / "run").c_str()};
+    std::shared_ptr<FakeRuntime> fake;
+    std::unique_ptr<zs::Application> app;
+};
+
+TEST_F(BuiltApplication, ServesEveryGrantedPlatformAndPluginKeyOrListsItAsNotServedYet) {
+    ASSERT_NE(app->manifest(), nullptr);
+    const zs::CommandRegistry& commands = app->commands();
+    EXPECT_TRUE(commands.closed());
+    EXPECT_EQ(commands.failure(), std::nullopt);
+
+    std::set<std::string> granted;
+    for (const auto& [key, grants] : app->manifest()->authority.granted())
+        if (key.starts_with(zs::plugin_key_prefix))
+            granted.insert(key);
+    EXPECT_EQ(granted.size(), 154u);
+
+    for (const std::string& key : granted) {
+        if (not_yet_served.contains(key))
+            EXPECT_FALSE(commands.contains(key)) << key << " is served: take it off the list";
+        else
+            EXPECT_TRUE(commands.contains(key)) << key << " is granted but not served";
+    }
+    for (const std::string& key : not_yet_served)
+        EXPECT_TRUE(granted.contains(key)) << key << " is listed but not granted";
+}
+
+TEST_F(BuiltApplication, AnswersTheProgramsNineGrantedKeys) {
+    std::vector<std::string> program_keys;
+    for (const auto& [key, grants] : app->manifest()->authority.granted())
+        if (!key.starts_with(zs::plugin_key_prefix))
+            program_keys.push_back(key);
+    EXPECT_EQ(program_keys, app::lib::program_commands().keys());
+    ASSERT_NE(fake->command_bridge(), nullptr);
+
+    for (const std::string& key : program_keys) {
+        std::vector<std::string> answers;
+        zs::BridgeCall call;
+        call.key = key;
+        call.origin = fake->command_bridge()->local_content().classify("http://localhost:5173");
+        call.window_label = "main";
+        call.webview_label = "main";
+        call.read_arguments = [] { return std::string("{}"); };
+        fake->command_bridge()->invoke(
+            std::move(call), [&](const zs::InvokeResponse& response) { answers.push_back(response.json); });
+        fake->run_tasks();
+        fake->run_posted();
+        ASSERT_EQ(answers.size(), 1u) << key;
+        // Served, whatever the command made of it ("Main window not found" is a served answer).
+        EXPECT_NE(answers[0], zs::InvokeResponse::error(zs::not_found_message(key)).json) << key;
+        EXPECT_NE(answers[0], zs::InvokeResponse::error(zs::not_allowed_message(key)).json) << key;
+    }
+}
+
+} // namespace
