@@ -4,7 +4,7 @@
 
 #include "app/cache/dir_size.hpp"
 #include "app/cache/http_cache.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/core/unique_fd.hpp"
 
 #include <algorithm>
 #include <chrono>

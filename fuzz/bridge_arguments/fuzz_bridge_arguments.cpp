@@ -2,7 +2,7 @@
 // it checks that the decoder accepts exactly the JSON texts a plain parse accepts, less those with a NUL
 // byte or a leading byte-order mark and those nested too deep, and that it builds the same value.
 
-#include "platform/invoke.hpp"
+#include "platform/ipc/invoke.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the URL parser and the URL-pattern parser and matcher. Input: a pattern, a
 // newline, then a URL (without a newline, the whole input serves as both).
-#include "platform/url.hpp"
-#include "platform/url_pattern.hpp"
+#include "platform/ipc/url.hpp"
+#include "platform/ipc/url_pattern.hpp"
 
 #include <cstddef>
 #include <cstdint>

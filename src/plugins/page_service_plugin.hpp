@@ -3,7 +3,7 @@
 // with nothing to initialise and no exit work. Until its commands are built it serves none, and the
 // command bridge answers the page's calls to it with "not found".
 
-#include "platform/plugin.hpp"
+#include "platform/app/plugin.hpp"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // reads of them, their menus, clicks, and registering again when the watcher comes back.
 
 #include "platform/gtk/status_items.hpp"
-#include "platform/tray.hpp"
+#include "platform/services/tray/tray.hpp"
 #include "support/fake_runtime.hpp"
 #include "tray_host.hpp"
 

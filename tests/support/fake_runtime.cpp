@@ -1,6 +1,6 @@
 #include "support/fake_runtime.hpp"
 
-#include "platform/tray.hpp"
+#include "platform/services/tray/tray.hpp"
 
 #include <algorithm>
 #include <utility>

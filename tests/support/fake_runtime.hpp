@@ -2,8 +2,8 @@
 // A runtime that records what the program asks of it, for headless tests. The thread that constructs it
 // is its "main thread"; posted work and spawned tasks wait in queues until the test runs them.
 
-#include "platform/app_handle.hpp"
-#include "platform/runtime.hpp"
+#include "platform/app/app_handle.hpp"
+#include "platform/app/runtime.hpp"
 
 #include <deque>
 #include <map>

@@ -4,7 +4,7 @@
 //
 // As with run_as, the child is a copy of the test process: `body` reports through the text it returns.
 
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 
 #include <chrono>
 #include <functional>

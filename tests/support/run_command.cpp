@@ -1,6 +1,6 @@
 #include "support/run_command.hpp"
 
-#include "platform/unique_fd.hpp"
+#include "platform/core/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

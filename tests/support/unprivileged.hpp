@@ -5,7 +5,7 @@
 // The child is a copy of the test process: whatever `body` asserts with gtest is lost with it, so `body`
 // returns a text that the parent checks.
 
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "app/cache/cache_settings.hpp"
 #include "app/cache/clearing_due.hpp"
 #include "app/cache/http_cache.hpp"
-#include "platform/fs.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
+#include "platform/fs/fs.hpp"
 
 #include <exception>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The settings of automatic clearing and the strict reader of "cache-settings.json".
 
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 // How many bytes the application data and cache directories hold.
 
-#include "platform/app_handle.hpp"
-#include "platform/error.hpp"
+#include "platform/app/app_handle.hpp"
+#include "platform/core/error.hpp"
 
 #include <cstdint>
 #include <string>

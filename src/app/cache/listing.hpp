@@ -1,8 +1,8 @@
 #pragma once
 // Reading a directory stream entry by entry.
 
-#include "platform/error.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/core/error.hpp"
+#include "platform/core/unique_fd.hpp"
 
 #include <dirent.h>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 // The process's limit on open descriptors.
 
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 
 #include <sys/resource.h>
 

@@ -6,7 +6,7 @@
 // tree) nor to bound the descriptors it holds on a deep tree.
 
 #include "app/cache/tree_walk.hpp"
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 
 namespace app::cache {
 

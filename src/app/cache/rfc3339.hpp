@@ -1,7 +1,7 @@
 #pragma once
 // RFC 3339 date-times: reading one with any UTC offset, and writing a UTC time with "+00:00".
 
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 // Removing the program's stored JSON data from the application data directory.
 
-#include "platform/app_handle.hpp"
-#include "platform/error.hpp"
+#include "platform/app/app_handle.hpp"
+#include "platform/core/error.hpp"
 
 #include <filesystem>
 #include <string_view>

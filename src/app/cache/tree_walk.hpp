@@ -9,7 +9,7 @@
 // it is the same directory (device and inode), else by the names from the root, checking each step. So a
 // chain thousands of levels deep is walked in full without running the process out of descriptors.
 
-#include "platform/unique_fd.hpp"
+#include "platform/core/unique_fd.hpp"
 
 #include <cstddef>
 #include <string>

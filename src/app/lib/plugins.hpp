@@ -1,7 +1,7 @@
 #pragma once
 // The thirteen platform plugins, registered in their fixed order with the program's options.
 
-#include "platform/builder.hpp"
+#include "platform/app/builder.hpp"
 
 namespace app::lib {
 

@@ -3,10 +3,10 @@
 // built from it, and the event loop run until the application exits. Every fatal start-up failure writes
 // its text to standard error and ends the process with status 101.
 
-#include "platform/application.hpp"
-#include "platform/backend.hpp"
-#include "platform/builder.hpp"
-#include "platform/named_thread.hpp"
+#include "platform/app/application.hpp"
+#include "platform/app/backend.hpp"
+#include "platform/app/builder.hpp"
+#include "platform/core/named_thread.hpp"
 
 #include <cstddef>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "app/main_window/main_window.hpp"
 #include "app/setup/setup.hpp"
 #include "app/tray/tray.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
 
 namespace app::lib {
 

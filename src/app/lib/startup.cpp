@@ -3,7 +3,7 @@
 #include "app/lib/run.hpp"
 #include "app/lib/setup_hook.hpp"
 #include "app/main_window/main_window.hpp"
-#include "platform/process.hpp"
+#include "platform/core/process.hpp"
 
 #include <csignal>
 #include <cstdio>

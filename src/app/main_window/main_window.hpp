@@ -1,8 +1,8 @@
 #pragma once
 // The main window "main" is never closed for good: closing it hides it, and these routines bring it back.
 
-#include "platform/app_handle.hpp"
-#include "platform/window.hpp"
+#include "platform/app/app_handle.hpp"
+#include "platform/app/window.hpp"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // The application configuration (config/app.json): identity, windows, security, the declared status item,
 // addresses, bundle icons, plugin settings and package information.
 
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
 
 #include <nlohmann/json.hpp>
 

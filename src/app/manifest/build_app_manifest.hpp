@@ -1,7 +1,7 @@
 #pragma once
 // Builds the compiled-in application manifest from the configuration data embedded in the program.
 
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
 
 namespace app::manifest {
 

@@ -2,7 +2,7 @@
 // Capabilities: which windows may use which permissions from which contexts. Resolving them against the
 // permission manifests yields the command authority's tables.
 
-#include "platform/command_authority.hpp"
+#include "platform/ipc/command_authority.hpp"
 
 #include <cstdint>
 #include <map>

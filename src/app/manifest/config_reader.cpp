@@ -2,7 +2,7 @@
 
 #include "app/manifest/hosts.hpp"
 #include "config/embedded_files.hpp"
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
 
 #include <array>
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // The permission manifests of the platform's services and plugins, and the program's own commands, from
 // the embedded files under config/permissions/ and config/program.json.
 
-#include "platform/command_authority.hpp"
+#include "platform/ipc/command_authority.hpp"
 
 #include <string>
 #include <string_view>

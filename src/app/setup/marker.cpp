@@ -1,6 +1,6 @@
 #include "app/setup/setup.hpp"
 
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 
 #include <sys/stat.h>
 

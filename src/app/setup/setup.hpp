@@ -2,8 +2,8 @@
 // First-run setup: the first-run marker, the setup window with its page, completion of setup, and the
 // launch-at-login commands. Everything here runs on the main thread.
 
-#include "platform/app_handle.hpp"
-#include "platform/error.hpp"
+#include "platform/app/app_handle.hpp"
+#include "platform/core/error.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/cache/http_cache.hpp"
 #include "app/tray/tray.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
 
 namespace app::tray {
 

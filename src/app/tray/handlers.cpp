@@ -1,7 +1,7 @@
 #include "app/tray/tray.hpp"
 
 #include "app/main_window/main_window.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
 
 namespace app::tray {
 

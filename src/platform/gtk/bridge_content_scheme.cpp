@@ -2,9 +2,9 @@
 
 #include "platform/gtk/bridge_host.hpp"
 
-#include "platform/bridge_content.hpp"
+#include "platform/app/manifest.hpp"
 #include "platform/gtk/webkit_handles.hpp"
-#include "platform/manifest.hpp"
+#include "platform/ipc/bridge_content.hpp"
 
 namespace zs::gtk {
 

@@ -1,8 +1,8 @@
 #include "platform/gtk/bridge_host.hpp"
 
-#include "platform/bridge_scripts.hpp"
+#include "platform/app/manifest.hpp"
 #include "platform/gtk/webkit_handles.hpp"
-#include "platform/manifest.hpp"
+#include "platform/ipc/bridge_scripts.hpp"
 
 namespace zs::gtk {
 

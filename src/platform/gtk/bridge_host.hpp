@@ -5,7 +5,7 @@
 // which page script cannot forge; calls by the fallback, which cannot tell frames apart and is reachable
 // from the top frame's bridge script only, by the web view's current address. Main thread only.
 
-#include "platform/bridge.hpp"
+#include "platform/ipc/bridge.hpp"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // activation of an item is reported by its id. Main thread only.
 
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/menu.hpp"
+#include "platform/services/menu/menu.hpp"
 
 #include <functional>
 #include <string>

@@ -3,10 +3,10 @@
 // shared web context, the task pool and the orderly exit. GTK and WebKit objects are touched on the main
 // thread only; other threads reach them by posting work that looks the window up by label again.
 
-#include "platform/backend.hpp"
+#include "platform/app/backend.hpp"
+#include "platform/app/runtime.hpp"
+#include "platform/core/task_pool.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/runtime.hpp"
-#include "platform/task_pool.hpp"
 
 #include <atomic>
 #include <deque>

@@ -3,8 +3,8 @@
 // its web process dies, below the default application menu on "main". Main thread only; created and owned
 // by the runtime, reached by label.
 
-#include "platform/error.hpp"
-#include "platform/window.hpp"
+#include "platform/app/window.hpp"
+#include "platform/core/error.hpp"
 
 #include <memory>
 #include <string>

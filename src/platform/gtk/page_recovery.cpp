@@ -1,6 +1,6 @@
 #include "platform/gtk/page_recovery.hpp"
 
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
 
 #include <chrono>
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 // address would be refused by the engine (the setup window's page is one). Main thread only.
 
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/web_process_recovery.hpp"
+#include "platform/services/webview/web_process_recovery.hpp"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "platform/gtk/permission_prompt.hpp"
 
+#include "platform/core/logger.hpp"
 #include "platform/gtk/test_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webkit_handles.hpp"
-#include "platform/logger.hpp"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // How a status item's image and menu labels travel over D-Bus. No GTK here, so it is tested headless.
 
-#include "platform/status_item.hpp"
+#include "platform/services/tray/status_item.hpp"
 
 #include <cstdint>
 #include <string>

@@ -4,9 +4,9 @@
 // registers with it again. The host clicks arrive as icon events; the menu is a DbusMenu beside it.
 // Main thread only.
 
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/status_item.hpp"
+#include "platform/services/tray/status_item.hpp"
 
 #include <functional>
 #include <memory>

@@ -4,8 +4,8 @@
 // opens the item's menu; the presses and releases of every button arrive as icon events. Main thread only.
 
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/menu.hpp"
-#include "platform/status_item.hpp"
+#include "platform/services/menu/menu.hpp"
+#include "platform/services/tray/status_item.hpp"
 
 #include <functional>
 #include <optional>

@@ -5,10 +5,10 @@
 // handlers instead. A desktop with neither kind of host shows nothing, which is no error. Events reach the
 // handlers through the registry, on the main thread.
 
-#include "platform/error.hpp"
+#include "platform/app/runtime.hpp"
+#include "platform/core/error.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/runtime.hpp"
-#include "platform/status_item.hpp"
+#include "platform/services/tray/status_item.hpp"
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
 #include "platform/gtk/test_control.hpp"
 
+#include "platform/core/logger.hpp"
 #include "platform/gtk/gtk_runtime.hpp"
 #include "platform/gtk/native_window.hpp"
 #include "platform/gtk/test_hooks.hpp"
-#include "platform/logger.hpp"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>

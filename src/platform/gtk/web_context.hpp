@@ -6,9 +6,9 @@
 // through GtkRuntime::web_context().
 // Main thread only.
 
+#include "platform/fs/paths.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/paths.hpp"
-#include "platform/site_permissions.hpp"
+#include "platform/services/webview/site_permissions.hpp"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "plugins/autostart/autostart_plugin.hpp"
 
-#include "platform/autostart_xdg.hpp"
+#include "plugins/autostart/autostart_xdg.hpp"
 
 namespace zs::plugins {
 

@@ -2,7 +2,7 @@
 // "autostart": launch at login. The plugin owns the launch-at-login service and installs it in the
 // application, where the program's own commands find it too.
 
-#include "platform/plugin.hpp"
+#include "platform/app/plugin.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // "deep-link": the program's URL schemes, from the manifest's settings {"desktop": {"schemes": [...]}}.
 
-#include "platform/plugin.hpp"
+#include "platform/app/plugin.hpp"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // "global-shortcut": system-wide keyboard shortcuts. The program registers none and no handler of its
 // own; the hosted page registers its own through the plugin's commands.
 
-#include "platform/plugin.hpp"
+#include "platform/app/plugin.hpp"
 
 #include <functional>
 #include <string>

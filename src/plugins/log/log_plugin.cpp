@@ -1,6 +1,6 @@
 #include "plugins/log/log_plugin.hpp"
 
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 
 namespace zs::plugins {
 

@@ -1,8 +1,8 @@
 #pragma once
 // "log": the process's logger, to standard output and one file in the log directory.
 
-#include "platform/logger.hpp"
-#include "platform/plugin.hpp"
+#include "platform/app/plugin.hpp"
+#include "platform/core/logger.hpp"
 
 namespace zs::plugins {
 

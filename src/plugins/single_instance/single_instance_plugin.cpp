@@ -1,7 +1,7 @@
 #include "plugins/single_instance/single_instance_plugin.hpp"
 
-#include "platform/fs.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
+#include "platform/fs/fs.hpp"
 
 #include <unistd.h>
 

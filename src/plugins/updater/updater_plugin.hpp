@@ -2,7 +2,7 @@
 // "updater": checks the update feed and installs verified updates when the hosted page asks. Its settings
 // (the feed addresses and the verification key) come from the manifest.
 
-#include "platform/plugin.hpp"
+#include "platform/app/plugin.hpp"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "plugins/window_state/window_state_plugin.hpp"
 
-#include "platform/fs.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
+#include "platform/fs/fs.hpp"
 
 namespace zs::plugins {
 

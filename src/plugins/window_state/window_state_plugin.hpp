@@ -4,7 +4,7 @@
 // set of flags; with none it restores nothing and records nothing, and the file holds only what the
 // hosted page saved.
 
-#include "platform/plugin.hpp"
+#include "platform/app/plugin.hpp"
 
 #include <cstdint>
 #include <mutex>

@@ -1,9 +1,9 @@
 #include "bridge_app.hpp"
 
 #include "app/manifest/build_app_manifest.hpp"
+#include "platform/app/manifest.hpp"
 #include "platform/gtk/gtk_runtime.hpp"
 #include "platform/gtk/native_window.hpp"
-#include "platform/manifest.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>

@@ -3,8 +3,8 @@
 // development capability, as in test builds) and the program's command handler, with windows whose pages
 // the test loads and whose page script it runs. Main thread only; every wait has a deadline.
 
-#include "platform/app_handle.hpp"
-#include "platform/bridge.hpp"
+#include "platform/app/app_handle.hpp"
+#include "platform/ipc/bridge.hpp"
 #include "support/temp_dir.hpp"
 
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
-#include "platform/bridge_content.hpp"
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
+#include "platform/ipc/bridge_content.hpp"
 
 #include <fstream>
 #include <gmock/gmock.h>

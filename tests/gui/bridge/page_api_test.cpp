@@ -4,8 +4,8 @@
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
-#include "platform/command_registry.hpp"
-#include "platform/plugin_context.hpp"
+#include "platform/app/plugin_context.hpp"
+#include "platform/ipc/command_registry.hpp"
 #include "plugins/autostart/autostart_plugin.hpp"
 
 #include <algorithm>

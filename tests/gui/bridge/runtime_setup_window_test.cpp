@@ -3,7 +3,7 @@
 
 #include "app/setup/setup.hpp"
 #include "bridge_app.hpp"
-#include "platform/site_permissions.hpp"
+#include "platform/services/webview/site_permissions.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

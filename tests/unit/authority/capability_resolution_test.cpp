@@ -1,6 +1,6 @@
 #include "app/manifest/capabilities.hpp"
 #include "app/manifest/permission_manifests.hpp"
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
 
 #include <gtest/gtest.h>
 

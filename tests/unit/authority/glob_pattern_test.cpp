@@ -1,4 +1,4 @@
-#include "platform/glob_pattern.hpp"
+#include "platform/ipc/glob_pattern.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/cache/auto_clear.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/in_child.hpp"
 #include "support/unprivileged.hpp"

@@ -1,4 +1,4 @@
-#include "platform/invoke.hpp"
+#include "platform/ipc/invoke.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // and recording every answer the transport receives.
 
 #include "app/manifest/build_app_manifest.hpp"
-#include "platform/bridge.hpp"
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
+#include "platform/ipc/bridge.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "fixture.hpp"
 
-#include "platform/unique_fd.hpp"
+#include "platform/core/unique_fd.hpp"
 
 #include <cstdio>
 #include <cstdlib>

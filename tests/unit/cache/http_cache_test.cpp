@@ -1,7 +1,7 @@
 #include "app/cache/http_cache.hpp"
 
 #include "fixture.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/core/unique_fd.hpp"
 #include "support/unprivileged.hpp"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "app/lib/plugins.hpp"
 
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
 #include "plugins/updater/updater_plugin.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"

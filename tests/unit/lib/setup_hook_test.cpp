@@ -1,6 +1,6 @@
 #include "app/lib/setup_hook.hpp"
 
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>

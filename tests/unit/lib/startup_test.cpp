@@ -1,6 +1,6 @@
 #include "app/lib/run.hpp"
 
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <cerrno>

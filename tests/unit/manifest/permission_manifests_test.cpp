@@ -1,5 +1,5 @@
 #include "app/manifest/permission_manifests.hpp"
-#include "platform/manifest.hpp"
+#include "platform/app/manifest.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/semver.hpp"
+#include "platform/core/semver.hpp"
 
 #include <gtest/gtest.h>
 

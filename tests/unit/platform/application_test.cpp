@@ -1,4 +1,4 @@
-#include "platform/builder.hpp"
+#include "platform/app/builder.hpp"
 
 #include "support/fake_runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/error.hpp"
+#include "platform/core/error.hpp"
 
 #include <cerrno>
 #include <clocale>

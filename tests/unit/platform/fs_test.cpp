@@ -1,4 +1,4 @@
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 
 #include "support/in_child.hpp"
 #include "support/unprivileged.hpp"

@@ -1,8 +1,8 @@
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
 
-#include "platform/fs.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/utf8.hpp"
+#include "platform/core/unique_fd.hpp"
+#include "platform/core/utf8.hpp"
+#include "platform/fs/fs.hpp"
 #include "support/case_text.hpp"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/paths.hpp"
+#include "platform/fs/paths.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/site_permissions.hpp"
+#include "platform/services/webview/site_permissions.hpp"
 
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 #include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
-#include "platform/task_pool.hpp"
+#include "platform/core/task_pool.hpp"
 
-#include "platform/fs.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
+#include "platform/fs/fs.hpp"
 #include "support/temp_dir.hpp"
 
 #include <atomic>

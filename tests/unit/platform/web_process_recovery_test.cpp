@@ -1,4 +1,4 @@
-#include "platform/web_process_recovery.hpp"
+#include "platform/services/webview/web_process_recovery.hpp"
 #include "support/case_text.hpp"
 
 #include <gtest/gtest.h>

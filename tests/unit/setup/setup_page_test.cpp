@@ -1,5 +1,5 @@
 #include "app/setup/setup.hpp"
-#include "platform/utf8.hpp"
+#include "platform/core/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "unit/single_instance/fixture.hpp"
 
+#include "support/in_child.hpp"
+
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
@@ -184,47 +186,9 @@ SilentHolder hold_without_answering(const std::filesystem::path& directory, bool
 }
 
 std::string launch_in_child(const zs::SingleInstanceOptions& options, std::chrono::milliseconds timeout) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return "no outcome";
-    zs::UniqueFd read_end(ends[0]);
-    zs::UniqueFd write_end(ends[1]);
-    pid_t child = ::fork();
-    if (child == 0) {
-        std::string text = "no outcome";
-        try {
-            text = describe(zs::SingleInstance::acquire(options, {}));
-        } catch (...) {
-        }
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            auto written = ::write(write_end.get(), rest.data(), rest.size());
-            if (written <= 0)
-                break;
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
-        ::_exit(0);
-    }
-    write_end.reset();
-    if (child < 0)
-        return "no outcome";
-    auto deadline = Clock::now() + timeout;
-    std::string text;
-    bool complete = false;
-    while (readable_before(read_end.get(), deadline)) {
-        char chunk[512];
-        auto count = ::read(read_end.get(), chunk, sizeof chunk);
-        if (count > 0) {
-            text.append(chunk, static_cast<std::size_t>(count));
-        } else if (count == 0 || errno != EINTR) {
-            complete = count == 0;
-            break;
-        }
-    }
-    if (!complete)
-        ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return complete ? text : "no outcome";
+    auto outcome =
+        zs::testing::run_forked([&] { return describe(zs::SingleInstance::acquire(options, {})); }, timeout);
+    return outcome ? *outcome : "no outcome";
 }
 
 ConnectionFlood::ConnectionFlood(const std::filesystem::path& socket_path) {

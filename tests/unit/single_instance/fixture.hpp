@@ -2,7 +2,7 @@
 // Shared pieces of the single-instance tests: a running instance, a recorder for the second-launch
 // callback, raw socket peers and forked children.
 
-#include "platform/single_instance.hpp"
+#include "plugins/single_instance/single_instance.hpp"
 #include "support/temp_dir.hpp"
 
 #include <chrono>

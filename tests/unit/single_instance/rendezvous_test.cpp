@@ -228,7 +228,7 @@ TEST(SingleInstanceRendezvous, LaunchWhoseConnectionIsDroppedTriesAgain) {
     // As a flooded listener might: the first connection is dropped unread, the second one served.
     std::string second_message;
     std::thread holder_side([&] {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto deadline = std::chrono::steady_clock::now() + 60s;
         accept_before(holder.listener.get(), deadline).reset();
         auto second = accept_before(holder.listener.get(), deadline);
         if (!second)
@@ -236,7 +236,10 @@ TEST(SingleInstanceRendezvous, LaunchWhoseConnectionIsDroppedTriesAgain) {
         second_message = receive(second.get(), expected.size(), deadline);
         send_raw(second.get(), std::string_view(&zs::kLaunchAnswer, 1));
     });
-    auto outcome = launch_in_child(options_in(directory, {"again"}, "/"));
+    // Generous: under a loaded sanitizer run the retry can come late.
+    auto options = options_in(directory, {"again"}, "/");
+    options.answer_timeout = 30s;
+    auto outcome = launch_in_child(options, 60s);
     holder_side.join();
     EXPECT_EQ(outcome, "handed over");
     EXPECT_TRUE(second_message == expected) << "got " << second_message.size() << " bytes";

@@ -1,6 +1,6 @@
 #include "support/unprivileged.hpp"
 
-#include "platform/paths.hpp"
+#include "platform/fs/paths.hpp"
 
 #include <csignal>
 #include <fcntl.h>

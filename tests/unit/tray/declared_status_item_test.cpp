@@ -2,8 +2,8 @@
 // the program's own attached.
 
 #include "app/manifest/build_app_manifest.hpp"
-#include "platform/builder.hpp"
-#include "platform/manifest.hpp"
+#include "platform/app/builder.hpp"
+#include "platform/app/manifest.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gmock/gmock.h>

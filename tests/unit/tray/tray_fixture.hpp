@@ -2,8 +2,8 @@
 // A fake application with a home of its own and a log file the test can read.
 
 #include "app/tray/tray.hpp"
-#include "platform/fs.hpp"
-#include "platform/logger.hpp"
+#include "platform/core/logger.hpp"
+#include "platform/fs/fs.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/url_pattern.hpp"
+#include "platform/ipc/url_pattern.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/url.hpp"
+#include "platform/ipc/url.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,0 +1,33 @@
+#pragma once
+// How the application gets its backend: the GTK runtime in the program, a fake in tests.
+
+#include "platform/app/runtime.hpp"
+#include "platform/core/error.hpp"
+#include "platform/core/image.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zs {
+
+// What a backend takes from the manifest when it is created.
+struct RuntimeOptions {
+    std::string identifier; // names the per-user directories
+    std::string product_name;
+    std::string version;
+    std::optional<ImageView> default_window_icon;
+    // The program's own sites: an answer to a permission prompt of the program's own page (the setup page)
+    // counts for these origins too, so their pages do not ask again.
+    std::vector<std::string> program_origins = {};
+};
+
+// Creates the event loop, the default application menu and the path service; called on the main thread.
+using BackendFactory = std::function<Result<std::shared_ptr<Runtime>>(const RuntimeOptions&)>;
+
+// The platform's own backend (GTK + WebKitGTK on Linux).
+Result<std::shared_ptr<Runtime>> create_default_runtime(const RuntimeOptions& options);
+
+} // namespace zs

@@ -1,0 +1,41 @@
+#pragma once
+// Configures an application before it exists: its built-in services and plugins in registration order,
+// the command handler and the setup hook. `build` creates the backend and initialises the services and
+// plugins; nothing runs before that.
+
+#include "platform/app/application.hpp"
+#include "platform/app/backend.hpp"
+#include "platform/app/plugin.hpp"
+#include "platform/core/error.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace zs {
+
+class Builder {
+public:
+    // A built-in service: initialised, with no settings, before the declared status item and the plugins.
+    // Where the platform's services are registered in their fixed order (and a test's own).
+    Builder& service(std::unique_ptr<Plugin> service);
+    Builder& plugin(std::unique_ptr<Plugin> plugin);
+    Builder& invoke_handler(CommandHandler handler);
+    Builder& setup(SetupHook hook);
+
+    const std::vector<std::unique_ptr<Plugin>>& services() const { return m_services; }
+    const std::vector<std::unique_ptr<Plugin>>& plugins() const { return m_plugins; }
+
+    // Creates the backend with `backend`, initialises the built-in services, builds the declared status
+    // item, then initialises the plugins in registration order with their settings, and closes the
+    // registry of page commands. The first failure is returned (a command registered twice is one), and
+    // nothing after it is done.
+    Result<std::unique_ptr<Application>> build(ApplicationSpec spec, const BackendFactory& backend);
+
+private:
+    std::vector<std::unique_ptr<Plugin>> m_services;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    CommandHandler m_invoke_handler;
+    SetupHook m_setup;
+};
+
+} // namespace zs

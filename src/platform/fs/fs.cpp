@@ -1,0 +1,172 @@
+#include "platform/fs/fs.hpp"
+
+#include "platform/core/unique_fd.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <random>
+#include <sys/stat.h>
+
+namespace zs::fs {
+
+namespace {
+
+bool names_directory(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir that treats an existing directory (or a link to one) as success.
+int make_directory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return 0;
+    int error = errno;
+    return error == EEXIST && names_directory(path) ? 0 : error;
+}
+
+Result<UniqueFd> open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+    for (;;) {
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return UniqueFd(fd);
+        if (errno != EINTR)
+            return fail_errno(errno);
+    }
+}
+
+// What a file that is not regular is, for the error that refuses it.
+std::string_view file_kind(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
+std::string temporary_name(const std::filesystem::path& target) {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return fmt::format(".{}.{:016x}.tmp", target.filename().native(), generator());
+}
+
+} // namespace
+
+Result<void> create_dir_all(const std::filesystem::path& path) {
+    if (path.empty())
+        return {};
+    int error = make_directory(path);
+    if (error != ENOENT)
+        return error == 0 ? Result<void>{} : fail_errno(error);
+    // A missing ancestor: create the parent first, then try again.
+    auto parent = path.parent_path();
+    if (parent.empty() || parent == path)
+        return fail_errno(ENOENT);
+    if (auto created = create_dir_all(parent); !created)
+        return created;
+    error = make_directory(path);
+    return error == 0 ? Result<void>{} : fail_errno(error);
+}
+
+Result<void> write_all(int fd, std::string_view content, WriteCall call) {
+    while (!content.empty()) {
+        ssize_t written = call(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_errno(errno);
+        }
+        if (written == 0)
+            return fail_message("failed to write whole buffer");
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
+    auto file = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!file)
+        return fail(file.error());
+    return write_all(file->get(), content);
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+    if (path.filename().empty())
+        return fail_errno(EISDIR);
+    auto directory = path.parent_path();
+    std::filesystem::path temporary;
+    Result<UniqueFd> file = fail_errno(EEXIST);
+    // O_EXCL never reuses an existing entry; a clash with a random name is retried a few times.
+    for (int attempt = 0; attempt < 16 && !file && file.error().os_code() == EEXIST; ++attempt) {
+        temporary = directory / temporary_name(path);
+        file = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    }
+    if (!file)
+        return fail(file.error());
+
+    auto written = write_all(file->get(), content);
+    if (written && ::fsync(file->get()) != 0)
+        written = fail_errno(errno);
+    // Linux closes the descriptor even when close reports EINTR.
+    if (written && ::close(file->release()) != 0 && errno != EINTR)
+        written = fail_errno(errno);
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
+        written = fail_errno(errno);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    // Make the rename itself durable; the content is already safe either way.
+    if (auto dir = open_retrying(directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY))
+        ::fsync(dir->get());
+    return {};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOCTTY: a terminal never becomes ours.
+    auto file = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file)
+        return fail(file.error());
+    struct stat info {};
+    if (::fstat(file->get(), &info) != 0)
+        return fail_errno(errno);
+    if (S_ISDIR(info.st_mode))
+        return fail_errno(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return fail_message(fmt::format("{}, not a regular file", file_kind(info.st_mode)));
+    // Some file systems pass O_NONBLOCK on to their server; a regular file is read the ordinary way.
+    int flags = ::fcntl(file->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail_errno(errno);
+
+    auto too_large = [max_size] { return fail_message(fmt::format("larger than {} bytes", max_size)); };
+    auto reported = static_cast<std::uintmax_t>(info.st_size);
+    if (reported > max_size)
+        return too_large();
+    std::string content;
+    content.reserve(static_cast<std::size_t>(reported));
+    // The size is only a hint (/proc reports 0, a file may grow): read to the end, or stop one byte past
+    // the limit.
+    char buffer[16384];
+    for (;;) {
+        std::size_t left = max_size - content.size();
+        std::size_t wanted = left < sizeof buffer ? left + 1 : sizeof buffer;
+        ssize_t count = ::read(file->get(), buffer, wanted);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_errno(errno);
+        }
+        if (count == 0)
+            return content;
+        content.append(buffer, static_cast<std::size_t>(count));
+        if (content.size() > max_size)
+            return too_large();
+    }
+}
+
+} // namespace zs::fs

@@ -1,0 +1,45 @@
+#pragma once
+// Small file-system services with OS error texts ("<description> (os error N)").
+
+#include "platform/core/error.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace zs::fs {
+
+// Creates the directory and every missing ancestor with mode 0777 less the umask. A directory that already
+// exists, or a symbolic link to one, counts as created.
+Result<void> create_dir_all(const std::filesystem::path& path);
+
+// The write(2) call that write_all repeats; replaceable so the loop's edge cases can be driven directly.
+using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
+
+// Writes every byte of `content` to `fd`, repeating partial writes and retrying interrupted ones. A write
+// that accepts zero bytes fails with "failed to write whole buffer".
+Result<void> write_all(int fd, std::string_view content, WriteCall call = ::write);
+
+// Creates or truncates the file and writes all of `content` (0666 less the umask). Written in place and
+// not synced: a failure can leave the file partly written.
+Result<void> write_file(const std::filesystem::path& path, std::string_view content);
+
+// Writes `content` to a temporary file in the same directory, syncs it and renames it over `path`, so
+// readers see the old or the new content, never a truncated file. A symbolic link at `path` is replaced,
+// not followed.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// The most read_file takes in by default: far above any file this program reads, yet never all of memory.
+inline constexpr std::size_t default_read_limit = 16 * 1024 * 1024;
+
+// Reads the whole of a regular file of at most `max_size` bytes; a symbolic link to one is followed. Never
+// waits for a writer: a FIFO or device fails at once with "<kind>, not a regular file" (a socket with ENXIO,
+// a directory with EISDIR), and a file over `max_size` fails with "larger than <max_size> bytes" after at
+// most `max_size` + 1 bytes are read. Files that report size 0 (/proc) are read up to the limit. Other
+// failures carry the OS error.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = default_read_limit);
+
+} // namespace zs::fs

@@ -1,0 +1,106 @@
+#pragma once
+// The native side of the command bridge, whatever carried the call: it judges each call by its origin and
+// the calling window under the command authority, decodes the arguments, and routes the call to the
+// plugin or service that registered the command or to the program's command handler. Every call gets
+// exactly one answer: a JSON value, or a message string when it is rejected.
+//
+// Threads: main thread only. The resolvers it hands to handlers answer from any thread; an answer given
+// elsewhere is posted to the main thread, which completes the call there.
+
+#include "platform/app/app_handle.hpp"
+#include "platform/ipc/command_authority.hpp"
+#include "platform/ipc/command_registry.hpp"
+#include "platform/ipc/invoke.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zs {
+
+struct AppManifest;
+
+// The custom scheme that carries calls: POST zs-ipc://localhost/<percent-encoded key>, the arguments' JSON
+// percent-encoded in a request header.
+inline constexpr std::string_view bridge_scheme = "zs-ipc";
+inline constexpr std::string_view bridge_origin = "zs-ipc://localhost";
+// The limits on a call's arguments, max_arguments_bytes among them, are in invoke.hpp beside their decoder.
+
+// The program's own commands (bare names): answers through the resolver and returns true, or returns
+// false without answering when it serves no command of that name.
+using CommandHandler = std::function<bool(const AppHandle&, const InvokeRequest&, const Resolver&)>;
+
+// One call as a transport received it, before it is judged.
+struct BridgeCall {
+    std::string key; // the command key, decoded
+    CallOrigin origin = CallOrigin::opaque();
+    std::string window_label;
+    std::string webview_label;
+    // Reads the arguments' JSON text, at most one byte past max_arguments_bytes. Called at most once, within
+    // invoke, and only for a call the authority admits: what a refused caller sent is never read.
+    std::function<std::string()> read_arguments;
+};
+
+// Finishes a call on the transport it came by; runs once, on the main thread.
+using CallCompletion = std::function<void(const InvokeResponse&)>;
+
+// The key named by the path of a bridge request ("/<percent-encoded key>"); none when the path is not a
+// single, well-formed segment.
+std::optional<std::string> decode_command_path(std::string_view path);
+
+// The arguments' JSON text from the percent-encoded header value a scheme call carries them in. Decodes at
+// most one byte past max_arguments_bytes, so an oversized value is known as such without being decoded
+// whole; a malformed escape gives no text, which no JSON reader accepts.
+std::string decode_arguments_header(std::string_view value);
+
+// Where a call that came by the relay comes from: the web view's current address, but only while the
+// document that posted the call still has that address's origin, so a page being navigated away from
+// cannot borrow its successor's grants. Anything else is opaque.
+CallOrigin relay_call_origin(const LocalContentRule& rule, std::string_view page_address,
+                             std::string_view document_origin);
+
+class CommandBridge : public std::enable_shared_from_this<CommandBridge> {
+public:
+    // Judges calls under the manifest's command authority and its rule for local content, and serves
+    // "plugin:<name>|<command>" keys from `commands` (none when it is null), bare names by
+    // `program_commands`.
+    static std::shared_ptr<CommandBridge> create(AppHandle app, std::shared_ptr<const AppManifest> manifest,
+                                                 CommandHandler program_commands,
+                                                 std::shared_ptr<const CommandRegistry> commands = nullptr);
+    CommandBridge(const CommandBridge&) = delete;
+    CommandBridge& operator=(const CommandBridge&) = delete;
+
+    const AppManifest& manifest() const { return *m_manifest; }
+    const LocalContentRule& local_content() const { return m_local_content; }
+
+    // Judges one call and answers it through `complete`, now or later, exactly once.
+    void invoke(BridgeCall call, CallCompletion complete);
+
+    // Calls admitted or refused but not yet completed.
+    std::size_t pending_calls() const { return m_pending.size(); }
+
+private:
+    class AnswerGuard;
+
+    CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest, CommandHandler program_commands,
+                  std::shared_ptr<const CommandRegistry> commands);
+    Resolver track(std::string_view key, CallCompletion complete);
+    void complete(std::uint64_t id, const InvokeResponse& response);
+    void route(const InvokeRequest& request, const Resolver& resolver);
+
+    AppHandle m_app;
+    std::shared_ptr<const AppManifest> m_manifest;
+    LocalContentRule m_local_content;
+    CommandHandler m_program_commands;
+    std::shared_ptr<const CommandRegistry> m_commands;
+    std::unordered_map<std::uint64_t, CallCompletion> m_pending;
+    std::uint64_t m_next_id = 0;
+};
+
+} // namespace zs

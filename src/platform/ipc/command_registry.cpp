@@ -1,0 +1,171 @@
+#include "platform/ipc/command_registry.hpp"
+
+#include <cmath>
+#include <exception>
+#include <fmt/format.h>
+
+namespace zs {
+
+namespace {
+
+bool is_name(std::string_view name) {
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+bool is_plugin_key(std::string_view key) {
+    if (!key.starts_with(plugin_key_prefix))
+        return false;
+    key.remove_prefix(plugin_key_prefix.size());
+    const std::size_t bar = key.find('|');
+    return bar != key.npos && is_name(key.substr(0, bar)) && is_name(key.substr(bar + 1));
+}
+
+} // namespace
+
+std::string plugin_command_key(std::string_view name, std::string_view command) {
+    return fmt::format("{}{}|{}", plugin_key_prefix, name, command);
+}
+
+ArgumentReader::ArgumentReader(std::string_view command, const nlohmann::json& arguments)
+    : m_command(command), m_object(&arguments), m_failure(&m_own_failure) {}
+
+ArgumentReader::ArgumentReader(ArgumentReader& parent, const std::string& path, const nlohmann::json& object)
+    : m_command(parent.m_command), m_prefix(path + "."), m_object(&object), m_failure(parent.m_failure) {}
+
+const nlohmann::json* ArgumentReader::member(std::string_view name) const {
+    if (failed() || !m_object->is_object())
+        return nullptr;
+    auto found = m_object->find(name);
+    return found == m_object->end() ? nullptr : &*found;
+}
+
+std::string ArgumentReader::path_of(std::string_view name) const {
+    return m_prefix + std::string(name);
+}
+
+void ArgumentReader::fail(const std::string& path, std::string_view problem) {
+    if (!failed())
+        *m_failure = Error::message(fmt::format("Command {}: argument '{}' {}", m_command, path, problem));
+}
+
+bool ArgumentReader::mistyped(const std::string& path, std::string_view expected) {
+    fail(path, fmt::format("must be {}", expected));
+    return false;
+}
+
+void ArgumentReader::refuse(std::string_view name, std::string_view requirement) {
+    fail(path_of(name), requirement);
+}
+
+std::optional<ArgumentReader::Whole> ArgumentReader::whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned())
+        return Whole{.negative = false, .below_zero = 0, .from_zero = value.get<std::uint64_t>()};
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= 0)
+            return Whole{.negative = false, .below_zero = 0, .from_zero = static_cast<std::uint64_t>(number)};
+        return Whole{.negative = true, .below_zero = number, .from_zero = 0};
+    }
+    if (!value.is_number_float())
+        return std::nullopt;
+    // A page's numbers are doubles: 1e21 arrives as a float and still names a whole number.
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::trunc(number) != number)
+        return std::nullopt;
+    if (number >= 0) {
+        if (number >= 0x1p64)
+            return std::nullopt;
+        return Whole{.negative = false, .below_zero = 0, .from_zero = static_cast<std::uint64_t>(number)};
+    }
+    if (number < -0x1p63)
+        return std::nullopt;
+    return Whole{.negative = true, .below_zero = static_cast<std::int64_t>(number), .from_zero = 0};
+}
+
+Result<void> CommandRegistry::add(std::string_view key, CommandThread thread, Handler handler) {
+    if (!handler)
+        return insert(key, thread, nullptr);
+    return insert(key, thread, [handler = std::move(handler)](std::string_view, const nlohmann::json&) {
+        return Result<Action>(handler);
+    });
+}
+
+Result<void> CommandRegistry::insert(std::string_view key, CommandThread thread, Prepare prepare) {
+    std::optional<Error> refused;
+    if (m_closed)
+        refused = Error::message(fmt::format("command `{}` is registered after start-up: commands are "
+                                             "registered while the application is built",
+                                             key));
+    else if (m_keys == Keys::Plugin && !is_plugin_key(key))
+        refused = Error::message(fmt::format("command `{}` is not named plugin:<name>|<command>", key));
+    else if (m_keys == Keys::Bare && !is_name(key))
+        refused = Error::message(fmt::format("command `{}` is not a bare command name", key));
+    else if (!prepare)
+        refused = Error::message(fmt::format("command `{}` has no handler", key));
+    else if (m_entries.contains(key))
+        refused = Error::message(fmt::format("command `{}` is registered twice", key));
+    if (refused) {
+        if (!m_closed && !m_failure)
+            m_failure = refused;
+        return fail(*refused);
+    }
+    m_entries.emplace(std::string(key), Entry{thread, std::move(prepare)});
+    return {};
+}
+
+std::vector<std::string> CommandRegistry::keys() const {
+    std::vector<std::string> keys;
+    keys.reserve(m_entries.size());
+    for (const auto& [key, entry] : m_entries)
+        keys.push_back(key);
+    return keys;
+}
+
+std::optional<CommandThread> CommandRegistry::thread(std::string_view key) const {
+    auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return std::nullopt;
+    return found->second.thread;
+}
+
+bool CommandRegistry::dispatch(const AppHandle& app, const InvokeRequest& request,
+                               const Resolver& resolver) const {
+    auto found = m_entries.find(request.command);
+    if (found == m_entries.end())
+        return false;
+    const Entry& entry = found->second;
+    Result<Action> action = entry.prepare(request.command, request.args);
+    if (!action) {
+        resolver.reject(action.error().message());
+        return true;
+    }
+    CommandCall call{
+        .app = app,
+        .command = request.command,
+        .window_label = request.window_label,
+        .webview_label = request.webview_label,
+        .grants = request.grants,
+        .scopes = request.scopes,
+        .resolver = resolver,
+    };
+    if (entry.thread == CommandThread::Main) {
+        (*action)(call);
+        return true;
+    }
+    app.spawn([action = std::move(*action), call = std::move(call)] {
+        // Nothing above a pool task would catch it; the call still gets its answer.
+        try {
+            action(call);
+        } catch (const std::exception& failure) {
+            call.resolver.reject(fmt::format("Command {} failed: {}", call.command, failure.what()));
+        }
+    });
+    return true;
+}
+
+} // namespace zs

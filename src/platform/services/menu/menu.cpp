@@ -1,0 +1,39 @@
+#include "platform/services/menu/menu.hpp"
+
+#include "platform/app/app_handle.hpp"
+
+#include <atomic>
+
+namespace zs {
+
+std::string fresh_platform_id() {
+    static std::atomic<unsigned long long> next{1};
+    return "zs-" + std::to_string(next.fetch_add(1));
+}
+
+Result<MenuItem> MenuItem::create(const AppHandle& app, MenuItemOptions options) {
+    return app.runtime().create_menu_item(std::move(options));
+}
+
+Result<MenuItem> MenuItem::separator(const AppHandle& app) {
+    return app.runtime().create_separator();
+}
+
+MenuItem MenuItem::make_text(MenuItemOptions options) {
+    return MenuItem(std::make_shared<const Data>(Data{Kind::Text, std::move(options)}));
+}
+
+MenuItem MenuItem::make_separator() {
+    return MenuItem(
+        std::make_shared<const Data>(Data{Kind::Separator, MenuItemOptions{.id = fresh_platform_id()}}));
+}
+
+Result<Menu> Menu::create(const AppHandle& app, std::vector<MenuItem> items) {
+    return app.runtime().create_menu(std::move(items));
+}
+
+Menu Menu::make(std::vector<MenuItem> items) {
+    return Menu(std::make_shared<const Data>(Data{fresh_platform_id(), std::move(items)}));
+}
+
+} // namespace zs

@@ -1,0 +1,47 @@
+#include "platform/services/tray/tray.hpp"
+
+namespace zs {
+
+TrayIconBuilder& TrayIconBuilder::icon(const ImageView& image) {
+    m_options.image = RgbaImage::copy_of(image);
+    return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::icon_as_template(bool on) {
+    m_options.icon_as_template = on;
+    return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::tooltip(std::string text) {
+    m_options.tooltip = std::move(text);
+    return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::menu(const Menu& menu) {
+    m_options.menu = menu;
+    return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::show_menu_on_left_click(bool on) {
+    m_options.show_menu_on_left_click = on;
+    return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::on_menu_event(MenuEventHandler handler) {
+    m_options.on_menu_event = std::move(handler);
+    return *this;
+}
+
+TrayIconBuilder& TrayIconBuilder::on_tray_icon_event(TrayIconEventHandler handler) {
+    m_options.on_icon_event = std::move(handler);
+    return *this;
+}
+
+Result<TrayIcon> TrayIconBuilder::build(const AppHandle& app) const {
+    auto id = app.runtime().build_tray(m_options);
+    if (!id)
+        return fail(id.error());
+    return TrayIcon(app, std::move(*id));
+}
+
+} // namespace zs
