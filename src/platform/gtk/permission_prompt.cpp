@@ -63,11 +63,10 @@ std::string describe(const std::vector<SitePermission>& asked) {
 
 void answer(PendingPrompt& prompt, bool allowed) {
     prompt.answered = true;
-    for (const std::string& origin : prompt.remembered_for())
-        for (SitePermission permission : prompt.asked)
-            if (auto remembered = prompt.context->permissions().remember(origin, permission, allowed);
-                !remembered)
-                log::warn("zs::webview", "permission answer not remembered: " + remembered.error().message());
+    if (auto remembered =
+            prompt.context->permissions().remember(prompt.remembered_for(), prompt.asked, allowed);
+        !remembered)
+        log::warn("zs::webview", "permission answer not remembered: " + remembered.error().message());
     if (allowed)
         webkit_permission_request_allow(prompt.request.get());
     else

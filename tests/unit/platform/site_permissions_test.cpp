@@ -33,6 +33,20 @@ TEST(SitePermissions, AnswersSurviveAReloadPerOriginAndKind) {
     EXPECT_TRUE(reloaded.origins(SitePermission::Camera, true).empty());
 }
 
+TEST(SitePermissions, OneAnswerCountsForEveryOriginAndKindGiven) {
+    zs::testing::TempDir dir;
+    const fs::path file = dir / "site-permissions.json";
+    const std::vector<std::string> origins{"file://", "https://a.test", "https://b.test"};
+    const std::vector<SitePermission> asked{SitePermission::Microphone, SitePermission::Camera};
+    ASSERT_TRUE(zs::SitePermissions(file).remember(origins, asked, true));
+    zs::SitePermissions reloaded(file);
+    for (const std::string& origin : origins) {
+        EXPECT_EQ(reloaded.decision(origin, SitePermission::Microphone), true) << origin;
+        EXPECT_EQ(reloaded.decision(origin, SitePermission::Camera), true) << origin;
+        EXPECT_FALSE(reloaded.decision(origin, SitePermission::Notifications)) << origin;
+    }
+}
+
 TEST(SitePermissions, DamagedFileCountsAsNoAnswers) {
     zs::testing::TempDir dir;
     for (const char* content :

@@ -46,10 +46,17 @@ std::optional<bool> SitePermissions::decision(std::string_view origin, SitePermi
 }
 
 Result<void> SitePermissions::remember(const std::string& origin, SitePermission permission, bool allowed) {
+    return remember({&origin, 1}, {&permission, 1}, allowed);
+}
+
+Result<void> SitePermissions::remember(std::span<const std::string> origins,
+                                       std::span<const SitePermission> permissions, bool allowed) {
     std::string content;
     {
         std::lock_guard lock(m_mutex);
-        m_answers[origin][std::string(site_permission_key(permission))] = allowed;
+        for (const std::string& origin : origins)
+            for (SitePermission permission : permissions)
+                m_answers[origin][std::string(site_permission_key(permission))] = allowed;
         content = m_answers.dump(2);
     }
     if (auto created = fs::create_dir_all(m_file.parent_path()); !created)

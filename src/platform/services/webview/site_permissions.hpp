@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     std::optional<bool> decision(std::string_view origin, SitePermission permission) const;
     // Records an answer and writes the file (creating its directory).
     Result<void> remember(const std::string& origin, SitePermission permission, bool allowed);
+    // Records one answer for every origin and permission given, and writes the file once.
+    Result<void> remember(std::span<const std::string> origins, std::span<const SitePermission> permissions,
+                          bool allowed);
     // Origins with the given remembered answer.
     std::vector<std::string> origins(SitePermission permission, bool allowed) const;
 
