@@ -55,6 +55,10 @@ std::string LoopbackServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+std::string LoopbackServer::localhost_url(const std::string& path) const {
+    return "http://localhost:" + std::to_string(m_port) + path;
+}
+
 void LoopbackServer::serve() {
     for (;;) {
         pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};

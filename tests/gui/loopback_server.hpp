@@ -36,6 +36,9 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::string url(const std::string& path) const;
+    // The same server as http://localhost:<port>: an origin the development grants name, where 127.0.0.1 is
+    // not.
+    std::string localhost_url(const std::string& path) const;
     // Waits for a request whose target starts with `prefix` and returns it; an empty request after `timeout`.
     HttpRequest wait_for(const std::string& prefix,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -64,6 +64,11 @@ AppHandle BridgeApp::app() const {
     return AppHandle(m_runtime);
 }
 
+bool BridgeApp::window_visible(const std::string& label) const {
+    auto window = app().get_window(label);
+    return window && window->is_visible();
+}
+
 WebKitWebView* BridgeApp::view(const std::string& label) const {
     gtk::NativeWindow* window = m_runtime->find_window(label);
     return window ? window->web_view() : nullptr;

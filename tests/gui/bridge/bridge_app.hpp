@@ -34,6 +34,8 @@ public:
 
     // Creates window `label` on `url` and waits until its page has loaded; null on failure or timeout.
     WebKitWebView* open(const std::string& label, const std::string& url);
+    // Whether window `label` exists and is shown.
+    bool window_visible(const std::string& label) const;
     // The web view of window `label`, or null.
     WebKitWebView* view(const std::string& label) const;
     // Runs `body` as the body of an async function in the page's top frame and returns its result as text,

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -73,7 +72,7 @@ class HostileBridgeCallers : public ::testing::Test {
 protected:
     HostileBridgeCallers()
         : server([](const HttpRequest& request) { return serve(request); }), loopback(server.url("")),
-          localhost(std::regex_replace(loopback, std::regex("127\\.0\\.0\\.1"), "localhost")) {}
+          localhost(server.localhost_url("")) {}
 
     static HttpResponse serve(const HttpRequest& request) {
         HttpResponse response;
@@ -98,9 +97,7 @@ protected:
         return response;
     }
 
-    bool main_visible() {
-        return bridge_app.app().get_window("main") && bridge_app.app().get_window("main")->is_visible();
-    }
+    bool main_visible() { return bridge_app.window_visible("main"); }
 
     BridgeApp bridge_app{app::lib::dispatch_command};
     LoopbackServer server;

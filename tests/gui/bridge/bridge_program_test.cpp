@@ -37,8 +37,7 @@ TEST(BridgeProgram, APageInMainCallsTheProgramsCommands) {
         page.body = kCallingPage;
         return page;
     });
-    const std::string url =
-        std::regex_replace(server.url("/page"), std::regex("127\\.0\\.0\\.1"), "localhost");
+    const std::string url = server.localhost_url("/page");
     zs::gui::Program program(home, "bridge", {{"ZS_TEST_MAIN_URL", url}});
     zs::gui::HttpRequest report = server.wait_for("/report", 60s);
     program.signal(SIGTERM);

@@ -49,7 +49,7 @@ class BridgeWindows : public ::testing::Test {
 protected:
     BridgeWindows()
         : server([this](const HttpRequest& request) { return serve(request); }), loopback(server.url("")),
-          localhost(std::regex_replace(loopback, std::regex("127\\.0\\.0\\.1"), "localhost")) {}
+          localhost(server.localhost_url("")) {}
 
     HttpResponse serve(const HttpRequest& request) {
         HttpResponse response;
@@ -70,9 +70,7 @@ protected:
         return response;
     }
 
-    bool main_visible() {
-        return bridge_app.app().get_window("main") && bridge_app.app().get_window("main")->is_visible();
-    }
+    bool main_visible() { return bridge_app.window_visible("main"); }
 
     BridgeApp bridge_app{app::lib::dispatch_command};
     LoopbackServer server;

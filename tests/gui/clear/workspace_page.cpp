@@ -1,6 +1,5 @@
 #include "workspace_page.hpp"
 
-#include <regex>
 #include <utility>
 
 namespace zs::gui {
@@ -80,7 +79,7 @@ WorkspacePage::WorkspacePage(Checking checking)
     : m_checking(checking), m_server([this](const HttpRequest& request) { return answer(request); }) {}
 
 std::string WorkspacePage::url(const std::string& path) const {
-    return std::regex_replace(m_server.url(path), std::regex("127\\.0\\.0\\.1"), "localhost");
+    return m_server.localhost_url(path);
 }
 
 ::testing::AssertionResult WorkspacePage::stored_everything(Program& program) {
