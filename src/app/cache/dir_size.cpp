@@ -7,25 +7,25 @@ namespace app::cache {
 
 namespace {
 
-class SizeVisitor final : public TreeVisitor {
+class SizeVisitor final : public zs::fs::TreeVisitor {
 public:
     std::uint64_t total = 0;
 
-    WalkStep entry(int dir_fd, const char* name, unsigned char type) override {
+    zs::fs::WalkStep entry(int dir_fd, const char* name, unsigned char type) override {
         // A directory counts only what lies below it: opening it is the one call it costs.
         if (type == DT_DIR)
-            return WalkStep::Descend;
+            return zs::fs::WalkStep::Descend;
         struct stat info {};
         if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return WalkStep::Continue;
+            return zs::fs::WalkStep::Continue;
         if (S_ISDIR(info.st_mode))
-            return WalkStep::Descend;
+            return zs::fs::WalkStep::Descend;
         total += static_cast<std::uint64_t>(info.st_size); // wraps, as it should
-        return WalkStep::Continue;
+        return zs::fs::WalkStep::Continue;
     }
-    WalkStep open_failed(int, const char*, int) override { return WalkStep::Continue; }
-    WalkStep listing_failed(int) override { return WalkStep::Continue; }
-    WalkStep left(int, const char*) override { return WalkStep::Continue; }
+    zs::fs::WalkStep open_failed(int, const char*, int) override { return zs::fs::WalkStep::Continue; }
+    zs::fs::WalkStep listing_failed(int) override { return zs::fs::WalkStep::Continue; }
+    zs::fs::WalkStep left(int, const char*) override { return zs::fs::WalkStep::Continue; }
 };
 
 } // namespace
@@ -37,7 +37,7 @@ std::uint64_t dir_size(const std::filesystem::path& path, std::size_t max_open) 
     if (!root)
         return 0;
     SizeVisitor visitor;
-    walk_tree(WalkRoot{AT_FDCWD, path.string(), flags}, std::move(root), visitor, max_open);
+    zs::fs::walk_tree(zs::fs::WalkRoot{AT_FDCWD, path.string(), flags}, std::move(root), visitor, max_open);
     return visitor.total;
 }
 

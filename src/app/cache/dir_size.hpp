@@ -1,7 +1,7 @@
 #pragma once
 // The byte size of a directory tree.
 
-#include "app/cache/tree_walk.hpp"
+#include "platform/fs/tree_walk.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +12,7 @@ namespace app::cache {
 // symbolic link's own length. A link at `path` itself is followed; links below it never are. Entries that
 // cannot be examined count 0, and so does a `path` that is missing or no directory that can be listed. The
 // sum wraps modulo 2^64. Never fails, changes nothing. Blocks for the whole walk.
-std::uint64_t dir_size(const std::filesystem::path& path, std::size_t max_open = default_max_open_dirs);
+std::uint64_t dir_size(const std::filesystem::path& path,
+                       std::size_t max_open = zs::fs::default_max_open_dirs);
 
 } // namespace app::cache

@@ -1,6 +1,6 @@
 #include "app/cache/store_data.hpp"
 
-#include "app/cache/listing.hpp"
+#include "platform/fs/listing.hpp"
 
 #include <unistd.h>
 
@@ -19,7 +19,7 @@ zs::Result<void> clear_app_store_data(const zs::AppHandle& app) {
 }
 
 zs::Result<void> clear_app_store_data_in(const std::filesystem::path& data_dir) {
-    return for_each_entry_if_present(data_dir, [](int dir_fd, const dirent& entry) {
+    return zs::fs::for_each_entry_if_present(data_dir, [](int dir_fd, const dirent& entry) {
         // Without AT_REMOVEDIR the removal refuses directories, so one named "*.json" stays; the outcome
         // is ignored either way.
         if (has_json_extension(entry.d_name))

@@ -1,23 +1,22 @@
-#include "app/cache/listing.hpp"
+#include "platform/fs/listing.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace app::cache {
+namespace zs::fs {
 
-zs::Result<void>
-for_each_entry_if_present(const std::filesystem::path& path,
-                          const std::function<void(int dir_fd, const dirent& entry)>& visit) {
+Result<void> for_each_entry_if_present(const std::filesystem::path& path,
+                                       const std::function<void(int dir_fd, const dirent& entry)>& visit) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return {};
-    zs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return zs::fail_errno(errno);
-    zs::UniqueDir listing(::fdopendir(fd.get()));
+        return fail_errno(errno);
+    UniqueDir listing(::fdopendir(fd.get()));
     if (!listing)
-        return zs::fail_errno(errno);
+        return fail_errno(errno);
     fd.release();
     int error = 0;
     while (dirent* entry = next_entry(listing.get(), error))
@@ -41,4 +40,4 @@ dirent* next_entry(DIR* dir, int& error) {
     }
 }
 
-} // namespace app::cache
+} // namespace zs::fs

@@ -1,10 +1,10 @@
-#include "app/cache/remove_tree.hpp"
+#include "platform/fs/remove_tree.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace app::cache {
+namespace zs::fs {
 
 namespace {
 
@@ -52,9 +52,9 @@ private:
 
 } // namespace
 
-zs::Result<void> remove_tree_at(int dir_fd, const char* name, std::size_t max_open) {
+Result<void> remove_tree_at(int dir_fd, const char* name, std::size_t max_open) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    zs::UniqueFd dir(::openat(dir_fd, name, flags));
+    UniqueFd dir(::openat(dir_fd, name, flags));
     if (!dir) {
         int failed = errno;
         if (failed == ELOOP || failed == ENOTDIR)
@@ -62,15 +62,15 @@ zs::Result<void> remove_tree_at(int dir_fd, const char* name, std::size_t max_op
         else if (failed == ENOENT)
             failed = 0;
         if (failed != 0)
-            return zs::fail_errno(failed);
+            return fail_errno(failed);
         return {};
     }
     RemoveVisitor visitor;
     if (!walk_tree(WalkRoot{dir_fd, name, flags}, std::move(dir), visitor, max_open))
-        return zs::fail_errno(visitor.error != 0 ? visitor.error : ESTALE);
+        return fail_errno(visitor.error != 0 ? visitor.error : ESTALE);
     if (int failed = unlink_entry(dir_fd, name, AT_REMOVEDIR); failed != 0)
-        return zs::fail_errno(failed);
+        return fail_errno(failed);
     return {};
 }
 
-} // namespace app::cache
+} // namespace zs::fs

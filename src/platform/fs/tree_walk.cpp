@@ -1,6 +1,6 @@
-#include "app/cache/tree_walk.hpp"
+#include "platform/fs/tree_walk.hpp"
 
-#include "app/cache/listing.hpp"
+#include "platform/fs/listing.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace app::cache {
+namespace zs::fs {
 
 namespace {
 
 constexpr int subdirectory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 struct Frame {
-    zs::UniqueDir listing;            // while the directory's own listing is being read
-    zs::UniqueFd handle;              // after it was set aside and opened again
+    UniqueDir listing;                // while the directory's own listing is being read
+    UniqueFd handle;                  // after it was set aside and opened again
     std::vector<std::string> pending; // subdirectories read ahead when it was set aside
     std::string name;                 // its name in its parent; empty for the root
     dev_t dev = 0;                    // identity, recorded when it is set aside
@@ -37,7 +37,7 @@ public:
     Walk(const WalkRoot& root, TreeVisitor& visitor, std::size_t max_open)
         : m_root(root), m_visitor(visitor), m_max_open(std::max<std::size_t>(max_open, 2)) {}
 
-    bool run(zs::UniqueFd root_dir) {
+    bool run(UniqueFd root_dir) {
         Frame root;
         if (int error = open_listing(std::move(root_dir), root); error != 0)
             return m_visitor.listing_failed(error) != WalkStep::Stop;
@@ -75,7 +75,7 @@ private:
     std::size_t open_count() const { return m_frames.size() - m_first_open; }
 
     // 0, or the errno of the failure (the descriptor is closed then).
-    static int open_listing(zs::UniqueFd dir, Frame& frame) {
+    static int open_listing(UniqueFd dir, Frame& frame) {
         DIR* listing = ::fdopendir(dir.get());
         if (!listing)
             return errno;
@@ -97,7 +97,7 @@ private:
             fd = ::openat(parent, name, subdirectory_flags);
         }
         Frame child;
-        int error = fd < 0 ? errno : open_listing(zs::UniqueFd(fd), child);
+        int error = fd < 0 ? errno : open_listing(UniqueFd(fd), child);
         if (error != 0) {
             if (m_visitor.open_failed(parent, name, error) == WalkStep::Stop)
                 m_stopped = true;
@@ -158,14 +158,14 @@ private:
     }
 
     bool reopen(Frame& parent, int child_fd) {
-        zs::UniqueFd up(::openat(child_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd up(::openat(child_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (up && same_directory(up.get(), parent)) {
             parent.handle = std::move(up);
             return true;
         }
         // ".." may not be searchable, or the child was moved: go down from the root instead, checking that
         // every directory on the way is the one that was set aside.
-        zs::UniqueFd at(::openat(m_root.base_fd, m_root.path.c_str(), m_root.open_flags));
+        UniqueFd at(::openat(m_root.base_fd, m_root.path.c_str(), m_root.open_flags));
         for (std::size_t i = 0;; ++i) {
             if (!at || !same_directory(at.get(), m_frames[i]))
                 return false;
@@ -187,8 +187,8 @@ private:
 
 } // namespace
 
-bool walk_tree(const WalkRoot& root, zs::UniqueFd root_dir, TreeVisitor& visitor, std::size_t max_open) {
+bool walk_tree(const WalkRoot& root, UniqueFd root_dir, TreeVisitor& visitor, std::size_t max_open) {
     return Walk(root, visitor, max_open).run(std::move(root_dir));
 }
 
-} // namespace app::cache
+} // namespace zs::fs

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string>
 
-namespace app::cache {
+namespace zs::fs {
 
 enum class WalkStep { Continue, Descend, Stop };
 
@@ -44,7 +44,7 @@ inline constexpr std::size_t default_max_open_dirs = 64;
 
 // Walks the tree under `root_dir`, an open handle of `root`. Returns false when a visitor's Stop ended the
 // walk, or when the way back to a set-aside directory was lost (it was moved or replaced meanwhile).
-bool walk_tree(const WalkRoot& root, zs::UniqueFd root_dir, TreeVisitor& visitor,
+bool walk_tree(const WalkRoot& root, UniqueFd root_dir, TreeVisitor& visitor,
                std::size_t max_open = default_max_open_dirs);
 
-} // namespace app::cache
+} // namespace zs::fs
