@@ -1,5 +1,6 @@
 #include "app/lib/plugins.hpp"
 
+#include "app/lib/version.hpp"
 #include "app/main_window/main_window.hpp"
 #include "plugins/autostart/autostart_plugin.hpp"
 #include "plugins/clipboard_manager/clipboard_manager_plugin.hpp"
@@ -19,10 +20,13 @@ namespace app::lib {
 
 void register_plugins(zs::Builder& builder) {
     using namespace zs::plugins;
+    // A version that cannot be read fails the updater's init, and so start-up, with the reason.
+    const auto version = program_version();
     builder.plugin(std::make_unique<LogPlugin>(LogPlugin::Options{.level = zs::log::Level::Info}))
         .plugin(notification_plugin())
         .plugin(std::make_unique<GlobalShortcutPlugin>(GlobalShortcutPlugin::Options{}))
-        .plugin(std::make_unique<UpdaterPlugin>())
+        .plugin(std::make_unique<UpdaterPlugin>(
+            UpdaterPlugin::Options{.current_version = version ? version->version : std::string()}))
         .plugin(store_plugin())
         .plugin(clipboard_manager_plugin())
         .plugin(dialog_plugin())

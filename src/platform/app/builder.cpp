@@ -1,5 +1,7 @@
 #include "platform/app/builder.hpp"
 
+#include "platform/services/builtin_services.hpp"
+
 namespace zs {
 
 Builder& Builder::service(std::unique_ptr<Plugin> service) {
@@ -26,7 +28,8 @@ Result<std::unique_ptr<Application>> Builder::build(ApplicationSpec spec, const 
     auto runtime = backend(spec.runtime);
     if (!runtime)
         return fail(runtime.error());
-    auto app = std::make_unique<Application>(std::move(*runtime), std::move(spec), std::move(m_services),
+    auto app = std::make_unique<Application>(std::move(*runtime), std::move(spec),
+                                             with_builtin_services(std::move(m_services)),
                                              std::move(m_invoke_handler), std::move(m_setup));
     if (auto initialised = app->init_services(); !initialised)
         return fail(initialised.error());

@@ -15,8 +15,9 @@ namespace zs {
 
 class Builder {
 public:
-    // A built-in service: initialised, with no settings, before the declared status item and the plugins.
-    // Where the platform's services are registered in their fixed order (and a test's own).
+    // A service of the test's own, initialised, with no settings, after the platform's built-in services
+    // (which every build has; see builtin_services.hpp) and before the declared status item and the
+    // plugins. It stands in for the built-in service of its name.
     Builder& service(std::unique_ptr<Plugin> service);
     Builder& plugin(std::unique_ptr<Plugin> plugin);
     Builder& invoke_handler(CommandHandler handler);

@@ -2,7 +2,9 @@
 // Ending the process: the logger is flushed and the process ends at once with `_exit`, so no static
 // destructor or detached task runs past this point. Safe from any thread.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zs {
 
@@ -12,5 +14,19 @@ namespace zs {
 [[noreturn]] void fail_startup(std::string_view message);
 
 inline constexpr int kStartupFailureStatus = 101;
+
+// A program to run in place of this process: its file and its whole argument list, argv[0] included.
+struct ProcessImage {
+    std::string program;
+    std::vector<std::string> argv;
+};
+
+// Makes the next end_process, whatever its status, replace this process with `image` (same process id,
+// environment and working directory; every descriptor but the standard three closed, no signal blocked)
+// instead of ending it: the way to start the program again once its orderly exit work is done. Should
+// that fail, the reason goes to standard error and the process ends with kReplaceFailureStatus.
+void replace_process_at_end(ProcessImage image);
+
+inline constexpr int kReplaceFailureStatus = 1;
 
 } // namespace zs

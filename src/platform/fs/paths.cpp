@@ -1,5 +1,8 @@
 #include "platform/fs/paths.hpp"
 
+#include "platform/fs/fs.hpp"
+
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -26,7 +29,7 @@ std::optional<std::string> user_database_home() {
     return std::string(found->pw_dir);
 }
 
-// An XDG variable counts only when it holds an absolute path.
+// A directory variable (XDG_*, TMPDIR) counts only when it holds an absolute path.
 std::optional<std::filesystem::path> xdg(const std::optional<std::string>& value) {
     if (value && !value->empty() && (*value)[0] == '/')
         return std::filesystem::path(*value);
@@ -43,6 +46,8 @@ PathEnvironment PathEnvironment::from_process() {
         .xdg_state_home = env("XDG_STATE_HOME"),
         .xdg_config_home = env("XDG_CONFIG_HOME"),
         .passwd_home = user_database_home(),
+        .tmpdir = env("TMPDIR"),
+        .xdg_runtime_dir = env("XDG_RUNTIME_DIR"),
     };
 }
 
@@ -89,6 +94,47 @@ Result<std::filesystem::path> PathService::app_log_dir() const {
 
 Result<std::filesystem::path> PathService::config_home() const {
     return under_base(*this, m_environment.xdg_config_home, ".config", {});
+}
+
+Result<std::filesystem::path> PathService::data_home() const {
+    return under_base(*this, m_environment.xdg_data_home, ".local/share", {});
+}
+
+Result<std::filesystem::path> PathService::cache_home() const {
+    return under_base(*this, m_environment.xdg_cache_home, ".cache", {});
+}
+
+Result<std::filesystem::path> PathService::user_dir(UserDir dir) const {
+    std::optional<UserDirEntry> entry;
+    // Without a config home there is no file, and no home to fall back on either: home_dir() says so below.
+    if (auto config = config_home()) {
+        const std::filesystem::path file = *config / "user-dirs.dirs";
+        auto text = fs::read_file(file, max_user_dirs_file_bytes);
+        if (text) {
+            UserDirEntries entries = parse_user_dirs(*text);
+            if (auto found = entries.find(dir); found != entries.end())
+                entry = std::move(found->second);
+        } else if (text.error().os_code() != ENOENT && text.error().os_code() != ENOTDIR) {
+            return fail_message("cannot read " + file.string() + ": " + text.error().message());
+        }
+    }
+    if (entry && !entry->under_home)
+        return std::filesystem::path(entry->path);
+    auto home = home_dir();
+    if (!home)
+        return fail(home.error());
+    const std::string_view leaf = entry ? std::string_view(entry->path) : default_user_dir_name(dir);
+    return leaf.empty() ? *home : *home / leaf;
+}
+
+std::filesystem::path PathService::temp_dir() const {
+    return xdg(m_environment.tmpdir).value_or("/tmp");
+}
+
+Result<std::filesystem::path> PathService::runtime_dir() const {
+    if (auto dir = xdg(m_environment.xdg_runtime_dir))
+        return *dir;
+    return fail_message("unknown path: XDG_RUNTIME_DIR is not set to an absolute path");
 }
 
 Result<std::filesystem::path> PathService::webkit_data_dir() const {

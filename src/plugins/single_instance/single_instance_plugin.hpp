@@ -25,6 +25,9 @@ public:
     // Fails only when an instance runs but does not take this launch; when no rendezvous can be used,
     // start-up goes on without listening.
     Result<void> init(const PluginContext& context) override;
+    // Lets the rendezvous go at the end of the exit work, so that a launch from then on (a restart's too)
+    // becomes the running instance instead of handing over to one that is ending.
+    void on_exit(const AppHandle&) override { m_instance.reset(); }
 
 private:
     Callback m_callback;

@@ -4,6 +4,7 @@
 #include "platform/app/manifest.hpp"
 #include "platform/gtk/gtk_runtime.hpp"
 #include "platform/gtk/native_window.hpp"
+#include "platform/services/builtin_services.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -36,9 +37,17 @@ void evaluated(GObject* source, GAsyncResult* result, void* data) {
     evaluation.done = true;
 }
 
+// A plugin's settings as the application gives them: the manifest's, or null.
+const nlohmann::json& settings_of(const AppManifest& manifest, std::string_view plugin) {
+    static const nlohmann::json none;
+    const nlohmann::json* settings = manifest.plugin_settings(plugin);
+    return settings ? *settings : none;
+}
+
 } // namespace
 
-BridgeApp::BridgeApp(CommandHandler handler) {
+BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins)
+    : m_plugins(std::move(plugins)) {
     ::setenv("HOME", m_home.path().c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
         ::unsetenv(name);
@@ -54,7 +63,21 @@ BridgeApp::BridgeApp(CommandHandler handler) {
     if (!runtime)
         throw std::runtime_error("no runtime: " + runtime.error().message());
     m_runtime = std::move(*runtime);
-    m_bridge = CommandBridge::create(AppHandle(m_runtime), manifest, std::move(handler));
+    auto commands = std::make_shared<CommandRegistry>();
+    static const nlohmann::json no_settings;
+    m_services = builtin_services();
+    for (auto& service : m_services)
+        if (auto initialised = service->init({app(), service->name(), no_settings, *commands}); !initialised)
+            throw std::runtime_error("service " + std::string(service->name()) + ": " +
+                                     initialised.error().message());
+    for (auto& plugin : m_plugins)
+        if (auto initialised =
+                plugin->init({app(), plugin->name(), settings_of(*manifest, plugin->name()), *commands});
+            !initialised)
+            throw std::runtime_error("plugin " + std::string(plugin->name()) + ": " +
+                                     initialised.error().message());
+    commands->close();
+    m_bridge = CommandBridge::create(AppHandle(m_runtime), manifest, std::move(handler), std::move(commands));
     m_runtime->set_command_bridge(m_bridge);
 }
 

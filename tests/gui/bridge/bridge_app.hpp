@@ -1,9 +1,11 @@
 #pragma once
 // The program's command bridge in this process: the real GTK runtime, the real manifest (with the
-// development capability, as in test builds) and the program's command handler, with windows whose pages
-// the test loads and whose page script it runs. Main thread only; every wait has a deadline.
+// development capability, as in test builds), the program's command handler and the platform's built-in
+// services, with windows whose pages the test loads and whose page script it runs. Main thread only; every
+// wait has a deadline.
 
 #include "platform/app/app_handle.hpp"
+#include "platform/app/plugin.hpp"
 #include "platform/ipc/bridge.hpp"
 #include "support/temp_dir.hpp"
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -22,8 +25,9 @@ namespace zs::gui {
 
 class BridgeApp {
 public:
-    // A fresh home for the runtime's directories; `handler` serves the program's own commands.
-    explicit BridgeApp(CommandHandler handler);
+    // A fresh home for the runtime's directories; `handler` serves the program's own commands, and
+    // `plugins`, initialised as the application initialises them (after the services), theirs.
+    explicit BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins = {});
     ~BridgeApp();
     BridgeApp(const BridgeApp&) = delete;
     BridgeApp& operator=(const BridgeApp&) = delete;
@@ -50,6 +54,8 @@ private:
     zs::testing::TempDir m_home;
     std::shared_ptr<gtk::GtkRuntime> m_runtime;
     std::shared_ptr<CommandBridge> m_bridge;
+    std::vector<std::unique_ptr<Plugin>> m_services;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
 };
 
 // Page script that settles invoke(command, args) into "ok <json>" or "error <json>".

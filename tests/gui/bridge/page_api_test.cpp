@@ -2,11 +2,17 @@
 // bridge in a real page, each in a fresh home, and its answer is matched against the one the block shows.
 
 #include "app/lib/dispatch_command.hpp"
+#include "app/lib/version.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
 #include "platform/app/plugin_context.hpp"
 #include "platform/ipc/command_registry.hpp"
 #include "plugins/autostart/autostart_plugin.hpp"
+#include "plugins/clipboard_manager/clipboard_manager_plugin.hpp"
+#include "plugins/process/process_plugin.hpp"
+#include "plugins/shell/shell_plugin.hpp"
+#include "plugins/store/store_plugin.hpp"
+#include "plugins/updater/updater_plugin.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -446,6 +452,19 @@ std::string example_name(const ::testing::TestParamInfo<Example>& example) {
     return name;
 }
 
+// The plugins whose commands the document shows, made as the program makes them.
+std::vector<std::unique_ptr<zs::Plugin>> page_plugins() {
+    std::vector<std::unique_ptr<zs::Plugin>> plugins;
+    plugins.push_back(zs::plugins::store_plugin());
+    plugins.push_back(zs::plugins::clipboard_manager_plugin());
+    plugins.push_back(zs::plugins::process_plugin());
+    plugins.push_back(zs::plugins::shell_plugin());
+    const auto version = app::lib::program_version();
+    plugins.push_back(std::make_unique<zs::plugins::UpdaterPlugin>(
+        zs::plugins::UpdaterPlugin::Options{.current_version = version ? version->version : std::string()}));
+    return plugins;
+}
+
 class PageApiExample : public ::testing::TestWithParam<Example> {
 protected:
     PageApiExample()
@@ -466,7 +485,7 @@ protected:
             ADD_FAILURE() << "autostart: " << installed.error().message();
     }
 
-    BridgeApp bridge_app{app::lib::dispatch_command};
+    BridgeApp bridge_app{app::lib::dispatch_command, page_plugins()};
     LoopbackServer server;
     const std::string page_url; // http://localhost:<port>/, an origin the grants name in test builds
 };

@@ -36,9 +36,6 @@ const std::set<std::string> not_yet_served{
     "plugin:autostart|disable",
     "plugin:autostart|enable",
     "plugin:autostart|is_enabled",
-    // clipboard-manager
-    "plugin:clipboard-manager|read_text",
-    "plugin:clipboard-manager|write_text",
     // deep-link
     "plugin:deep-link|get_current",
     // dialog
@@ -103,38 +100,8 @@ const std::set<std::string> not_yet_served{
     "plugin:notification|remove_active",
     "plugin:notification|request_permission",
     "plugin:notification|show",
-    // path
-    "plugin:path|basename",
-    "plugin:path|dirname",
-    "plugin:path|extname",
-    "plugin:path|is_absolute",
-    "plugin:path|join",
-    "plugin:path|normalize",
-    "plugin:path|resolve",
-    "plugin:path|resolve_directory",
-    // process
-    "plugin:process|exit",
-    "plugin:process|restart",
     // resources
     "plugin:resources|close",
-    // shell
-    "plugin:shell|execute",
-    "plugin:shell|open",
-    // store
-    "plugin:store|clear",
-    "plugin:store|delete",
-    "plugin:store|entries",
-    "plugin:store|get",
-    "plugin:store|get_store",
-    "plugin:store|has",
-    "plugin:store|keys",
-    "plugin:store|length",
-    "plugin:store|load",
-    "plugin:store|reload",
-    "plugin:store|reset",
-    "plugin:store|save",
-    "plugin:store|set",
-    "plugin:store|values",
     // tray
     "plugin:tray|get_by_id",
     "plugin:tray|new",
@@ -147,11 +114,6 @@ const std::set<std::string> not_yet_served{
     "plugin:tray|set_title",
     "plugin:tray|set_tooltip",
     "plugin:tray|set_visible",
-    // updater
-    "plugin:updater|check",
-    "plugin:updater|download",
-    "plugin:updater|download_and_install",
-    "plugin:updater|install",
     // webview
     "plugin:webview|clear_all_browsing_data",
     "plugin:webview|get_all_webviews",

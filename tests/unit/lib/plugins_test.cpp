@@ -1,4 +1,5 @@
 #include "app/lib/plugins.hpp"
+#include "app/manifest/config_reader.hpp"
 
 #include "platform/fs/fs.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
@@ -67,15 +68,24 @@ TEST(WindowStatePlugin, RefusesStateFlagsItCannotRecord) {
 
 TEST(ManifestSettings, UpdaterAndDeepLinkReadTheirOwnAndRefuseMalformedOnes) {
     auto fake = FakeRuntime::create();
-    zs::plugins::UpdaterPlugin updater;
+    const zs::plugins::UpdaterPlugin::Options version{.current_version = "1.0.0"};
+    const std::string key =
+        app::manifest::base64_encode(zs::testing::read_text(ZS_SOURCE_DIR "/config/updater.pub"));
+    zs::plugins::UpdaterPlugin updater(version);
     ASSERT_TRUE(init_plugin(updater, fake->handle(),
-                            {{"endpoints", {"https://a.test/u/{{target}}"}}, {"pubkey", "cHVi"}}));
+                            {{"endpoints", {"https://a.test/u/{{target}}"}}, {"pubkey", key}}));
     EXPECT_EQ(updater.endpoints(), (std::vector<std::string>{"https://a.test/u/{{target}}"}));
-    EXPECT_EQ(updater.pubkey(), "cHVi");
+    EXPECT_EQ(updater.pubkey(), key);
     EXPECT_FALSE(
-        init_plugin(zs::plugins::UpdaterPlugin(), fake->handle(), {{"endpoints", "https://a.test"}}));
-    EXPECT_FALSE(
-        init_plugin(zs::plugins::UpdaterPlugin(), fake->handle(), {{"endpoints", {1}}, {"pubkey", "k"}}));
+        init_plugin(zs::plugins::UpdaterPlugin(version), fake->handle(), {{"endpoints", "https://a.test"}}));
+    EXPECT_FALSE(init_plugin(zs::plugins::UpdaterPlugin(version), fake->handle(),
+                             {{"endpoints", {1}}, {"pubkey", key}}));
+    EXPECT_FALSE(init_plugin(zs::plugins::UpdaterPlugin(version), fake->handle(),
+                             {{"endpoints", {"http://a.test/u"}}, {"pubkey", key}}));
+    EXPECT_FALSE(init_plugin(zs::plugins::UpdaterPlugin(version), fake->handle(),
+                             {{"endpoints", {"https://a.test/u"}}, {"pubkey", "cHVi"}}));
+    EXPECT_FALSE(init_plugin(zs::plugins::UpdaterPlugin({.current_version = "1.0"}), fake->handle(),
+                             {{"endpoints", {"https://a.test/u"}}, {"pubkey", key}}));
 
     zs::plugins::DeepLinkPlugin deep_link;
     ASSERT_TRUE(init_plugin(deep_link, fake->handle(), {{"desktop", {{"schemes", {"zelksolen"}}}}}));

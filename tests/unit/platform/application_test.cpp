@@ -184,7 +184,8 @@ TEST(Builder, ClosesRegistrationOnceTheApplicationIsBuilt) {
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().message(), "command `plugin:first|b` is registered after start-up: commands are "
                                       "registered while the application is built");
-    EXPECT_EQ((*app)->commands().keys(), (std::vector<std::string>{"plugin:first|a"}));
+    EXPECT_TRUE((*app)->commands().contains("plugin:first|a"));
+    EXPECT_FALSE((*app)->commands().contains("plugin:first|b"));
     fake->drop_everything();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/fs/paths.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/temp_dir.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -106,6 +107,8 @@ TEST(PathEnvironment, ReadsTheProcessEnvironmentAndTheUserDatabase) {
     environment.set("XDG_CACHE_HOME", nullptr);
     environment.set("XDG_STATE_HOME", "relative/state");
     environment.set("XDG_CONFIG_HOME", "/xdg/config");
+    environment.set("TMPDIR", "/var/tmp");
+    environment.set("XDG_RUNTIME_DIR", "/run/user/7");
 
     auto captured = zs::PathEnvironment::from_process();
     EXPECT_EQ(captured.home, "/home/from-env");
@@ -113,6 +116,8 @@ TEST(PathEnvironment, ReadsTheProcessEnvironmentAndTheUserDatabase) {
     EXPECT_EQ(captured.xdg_cache_home, std::nullopt);
     EXPECT_EQ(captured.xdg_state_home, "relative/state");
     EXPECT_EQ(captured.xdg_config_home, "/xdg/config");
+    EXPECT_EQ(captured.tmpdir, "/var/tmp");
+    EXPECT_EQ(captured.xdg_runtime_dir, "/run/user/7");
     const passwd* entry = ::getpwuid(::getuid());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(captured.passwd_home, entry->pw_dir);
@@ -121,8 +126,63 @@ TEST(PathEnvironment, ReadsTheProcessEnvironmentAndTheUserDatabase) {
     zs::PathService paths(kIdentifier, captured);
     environment.set("HOME", nullptr);
     environment.set("XDG_DATA_HOME", "/elsewhere");
+    environment.set("TMPDIR", nullptr);
+    environment.set("XDG_RUNTIME_DIR", nullptr);
     EXPECT_EQ(shown(paths.app_data_dir()), "/xdg/data/com.zelksolen.desktop");
+    EXPECT_EQ(paths.temp_dir(), "/var/tmp");
+    EXPECT_EQ(shown(paths.runtime_dir()), "/run/user/7");
     EXPECT_EQ(shown(paths.app_log_dir()), "/home/from-env/.local/state/com.zelksolen.desktop");
+}
+
+TEST(PathService, TempAndRuntimeDirectoriesCountOnlyWhenAbsolute) {
+    struct Variable {
+        const char* name;
+        std::optional<std::string> value;
+        const char* temp;
+        const char* runtime;
+    };
+    const Variable cases[] = {
+        {"set", "/scratch/ada", "/scratch/ada", "/scratch/ada"},
+        {"unset", std::nullopt, "/tmp", "unknown path: XDG_RUNTIME_DIR is not set to an absolute path"},
+        {"empty", "", "/tmp", "unknown path: XDG_RUNTIME_DIR is not set to an absolute path"},
+        {"relative", "scratch", "/tmp", "unknown path: XDG_RUNTIME_DIR is not set to an absolute path"},
+    };
+    for (const Variable& c : cases) {
+        // Neither needs a home directory.
+        zs::PathService paths(kIdentifier, {.tmpdir = c.value, .xdg_runtime_dir = c.value});
+        EXPECT_EQ(paths.temp_dir(), c.temp) << c.name;
+        EXPECT_EQ(shown(paths.runtime_dir()), c.runtime) << c.name;
+    }
+}
+
+TEST(PathService, NamedUserDirectoriesComeFromTheUserDirsFileElseTheConvention) {
+    zs::testing::TempDir config;
+    const zs::PathEnvironment environment{.home = "/home/ada", .xdg_config_home = config.path().string()};
+    zs::PathService paths(kIdentifier, environment);
+
+    // No file: the convention's names under the home directory.
+    EXPECT_EQ(shown(paths.user_dir(zs::UserDir::Download)), "/home/ada/Downloads");
+    EXPECT_EQ(shown(paths.user_dir(zs::UserDir::Music)), "/home/ada/Music");
+
+    zs::testing::write_text(config / "user-dirs.dirs",
+                            "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\nXDG_MUSIC_DIR=\"/media/music\"\n");
+    EXPECT_EQ(shown(paths.user_dir(zs::UserDir::Download)), "/home/ada/Herunterladen");
+    EXPECT_EQ(shown(paths.user_dir(zs::UserDir::Music)), "/media/music");
+    EXPECT_EQ(shown(paths.user_dir(zs::UserDir::Videos)), "/home/ada/Videos");
+
+    // An absolute entry needs no home; the others do.
+    zs::PathService homeless(kIdentifier, {.home = "", .xdg_config_home = config.path().string()});
+    EXPECT_EQ(shown(homeless.user_dir(zs::UserDir::Music)), "/media/music");
+    EXPECT_EQ(shown(homeless.user_dir(zs::UserDir::Download)), "unknown path");
+
+    // Read up to its bound, and not a byte further.
+    const std::string line = "XDG_VIDEOS_DIR=\"/v\"\n";
+    std::string text = line + std::string(zs::max_user_dirs_file_bytes - line.size(), '#');
+    zs::testing::write_text(config / "user-dirs.dirs", text);
+    EXPECT_EQ(shown(paths.user_dir(zs::UserDir::Videos)), "/v");
+    zs::testing::write_text(config / "user-dirs.dirs", text + "#");
+    EXPECT_EQ(shown(paths.user_dir(zs::UserDir::Videos)),
+              "cannot read " + (config / "user-dirs.dirs").string() + ": larger than 65536 bytes");
 }
 
 } // namespace

@@ -79,5 +79,19 @@ TEST(SingleInstancePlugin, LaterLaunchEndsFailsOrGoesOnByWhatItFinds) {
     }
 }
 
+TEST(SingleInstancePlugin, ItsExitWorkLetsTheRendezvousGoForTheNextLaunch) {
+    TempDir temp;
+    zs::testing::ScopedEnvironment runtime_directory{"XDG_RUNTIME_DIR", temp.path().c_str()};
+    auto fake = FakeRuntime::create();
+    const fs::path directory = temp.path() / fake->handle().path().identifier();
+    zs::plugins::SingleInstancePlugin plugin([](const zs::AppHandle&, auto, auto) {});
+    ASSERT_TRUE(zs::testing::init_plugin(plugin, fake->handle()));
+    ASSERT_TRUE(fs::exists(directory / zs::SingleInstance::kSocketName)) << "the plugin runs the instance";
+
+    plugin.on_exit(fake->handle());
+    LaunchRecorder recorder;
+    EXPECT_EQ(describe(zs::SingleInstance::acquire(options_in(directory), recorder.callback())), "primary");
+}
+
 } // namespace
 } // namespace single_instance_test

@@ -1,0 +1,67 @@
+// The platform's built-in services: in their fixed order in every application the builder makes, with a
+// test's own service standing in for the built-in one of its name.
+
+#include "platform/app/builder.hpp"
+#include "platform/services/builtin_services.hpp"
+#include "support/fake_runtime.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zs::testing::FakeRuntime;
+
+class StandIn final : public zs::Plugin {
+public:
+    explicit StandIn(std::string name) : m_name(std::move(name)) {}
+    std::string_view name() const override { return m_name; }
+    zs::Result<void> init(const zs::PluginContext&) override { return {}; }
+
+private:
+    std::string m_name;
+};
+
+std::vector<std::string> names(const std::vector<std::unique_ptr<zs::Plugin>>& services) {
+    std::vector<std::string> out;
+    for (const auto& service : services)
+        out.emplace_back(service->name());
+    return out;
+}
+
+TEST(BuiltinServices, AreListedInTheirFixedOrder) {
+    EXPECT_EQ(names(zs::builtin_services()), (std::vector<std::string>{"path"}));
+}
+
+TEST(BuiltinServices, ATestsOwnServiceStandsInForTheBuiltInOneOfItsName) {
+    std::vector<std::unique_ptr<zs::Plugin>> own;
+    own.push_back(std::make_unique<StandIn>("window"));
+    own.push_back(std::make_unique<StandIn>("path"));
+    const zs::Plugin* path = own[1].get();
+    auto services = zs::with_builtin_services(std::move(own));
+    EXPECT_EQ(names(services), (std::vector<std::string>{"window", "path"}));
+    EXPECT_EQ(services[1].get(), path);
+
+    std::vector<std::unique_ptr<zs::Plugin>> other;
+    other.push_back(std::make_unique<StandIn>("other"));
+    EXPECT_EQ(names(zs::with_builtin_services(std::move(other))),
+              (std::vector<std::string>{"path", "other"}));
+}
+
+TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {
+    std::shared_ptr<FakeRuntime> fake;
+    zs::Builder builder;
+    auto app =
+        builder.build({}, [&fake](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+            fake = FakeRuntime::create();
+            return fake;
+        });
+    ASSERT_TRUE(app) << app.error().message();
+    for (const char* command : {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
+                                "resolve", "resolve_directory"})
+        EXPECT_TRUE((*app)->commands().contains(std::string("plugin:path|") + command)) << command;
+    fake->drop_everything();
+}
+
+} // namespace

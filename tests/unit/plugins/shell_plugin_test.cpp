@@ -1,0 +1,239 @@
+// The shell plugin's page commands: open hands only http, https, mailto and tel addresses to the default
+// handler; execute runs only an exact entry of the call's scope, directly and with its output collected,
+// and never an entry whose program belongs to another system, the program's own two included.
+
+#include "app/manifest/build_app_manifest.hpp"
+#include "platform/ipc/command_authority.hpp"
+#include "plugins/shell/shell_plugin.hpp"
+#include "support/fake_url_opener.hpp"
+#include "support/plugin_calls.hpp"
+#include "support/temp_dir.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using zs::GrantScope;
+using zs::testing::ok;
+using zs::testing::rejected;
+
+class ShellCommands : public ::testing::Test {
+protected:
+    explicit ShellCommands(zs::plugins::ProgramLimits limits = {}) : plugin(opener, limits) {}
+
+    std::shared_ptr<zs::testing::FakeUrlOpener> opener = std::make_shared<zs::testing::FakeUrlOpener>();
+    zs::plugins::ShellPlugin plugin;
+    zs::testing::PluginCalls calls{plugin};
+};
+
+TEST_F(ShellCommands, ServeOpenOnTheMainThreadAndExecuteOnThePool) {
+    EXPECT_EQ(calls.commands().keys(),
+              (std::vector<std::string>{"plugin:shell|execute", "plugin:shell|open"}));
+    EXPECT_EQ(calls.commands().thread("plugin:shell|open"), zs::CommandThread::Main);
+    EXPECT_EQ(calls.commands().thread("plugin:shell|execute"), zs::CommandThread::Pool);
+}
+
+struct OpenCase {
+    const char* name;
+    json path;
+    std::string opened; // what the handler gets; "" when the call is refused
+    std::string why = "";
+};
+
+class ShellOpen : public ShellCommands, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(ShellOpen, HandsOnlyWebMailAndPhoneAddressesToTheDefaultHandler) {
+    const OpenCase& c = GetParam();
+    const std::string answer = calls.call("open", {{"path", c.path}, {"with", "firefox"}});
+    if (c.opened.empty()) {
+        EXPECT_EQ(answer, rejected("Command plugin:shell|open: " + c.why));
+        EXPECT_THAT(opener->opened, IsEmpty());
+    } else {
+        EXPECT_EQ(answer, ok(nullptr));
+        EXPECT_THAT(opener->opened, ElementsAre(c.opened));
+    }
+}
+
+constexpr const char* kOpenable = "argument 'path' must be an http, https, mailto or tel address";
+
+std::string not_opened(const std::string& scheme) {
+    return std::string(kOpenable) + " (the scheme '" + scheme + "' is not opened)";
+}
+
+const std::string kLongest = "https://example.com/" + std::string(zs::plugins::kMaxOpenAddress - 20, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, ShellOpen,
+    ::testing::Values(
+        OpenCase{"Https", "https://example.com/a?b=c#d", "https://example.com/a?b=c#d"},
+        OpenCase{"HttpSerialised", " HTTP://Example.COM/a b ", "http://example.com/a%20b"},
+        OpenCase{"Mailto", "mailto:ada@example.com?subject=Hi there",
+                 "mailto:ada@example.com?subject=Hi%20there"},
+        OpenCase{"Tel", "tel:+1-555-0100", "tel:+1-555-0100"}, OpenCase{"AtTheLengthCap", kLongest, kLongest},
+        OpenCase{"PastTheLengthCap", kLongest + "a", "", "argument 'path' must be at most 32768 bytes long"},
+        OpenCase{"OneMegabyte", "https://example.com/" + std::string(1 << 20, 'a'), "",
+                 "argument 'path' must be at most 32768 bytes long"},
+        OpenCase{"File", "file:///etc/passwd", "", not_opened("file")},
+        OpenCase{"Javascript", "javascript:alert(1)", "", not_opened("javascript")},
+        OpenCase{"Data", "data:text/html,<script>alert(1)</script>", "", not_opened("data")},
+        OpenCase{"OwnContent", "zs://localhost/index.html", "", not_opened("zs")},
+        OpenCase{"OwnBridge", "zs-ipc://localhost/show_main_window", "", not_opened("zs-ipc")},
+        OpenCase{"OwnDeepLink", "zelksolen://open", "", not_opened("zelksolen")},
+        OpenCase{"Ftp", "ftp://example.com/", "", not_opened("ftp")},
+        OpenCase{"LocalPath", "/etc/passwd", "", std::string(kOpenable) + " (not an absolute URL)"},
+        OpenCase{"Newline", "https://example.com/\nfile:///etc/passwd", "",
+                 "argument 'path' must not hold control characters"},
+        OpenCase{"Nul", std::string("https://example.com/\0", 21), "",
+                 "argument 'path' must not hold control characters"},
+        OpenCase{"Null", nullptr, "", "argument 'path' must be a string"},
+        OpenCase{"Number", 7, "", "argument 'path' must be a string"}),
+    [](const ::testing::TestParamInfo<OpenCase>& c) { return std::string(c.param.name); });
+
+TEST_F(ShellCommands, AHandlerThatCannotBeStartedIsNamed) {
+    opener->failure = zs::Error::message("No application is registered as handling this file");
+    EXPECT_EQ(calls.call("open", {{"path", "https://example.com"}}),
+              rejected("Command plugin:shell|open: No application is registered as handling this file"));
+}
+
+// The program's own execute scopes, as its grants give them.
+class ProgramScopes : public ShellCommands {
+protected:
+    std::vector<const GrantScope*> scopes() const {
+        const auto& authority = manifest.authority;
+        return {authority.command_scope(1), authority.command_scope(2)};
+    }
+    zs::AppManifest manifest =
+        app::manifest::build_app_manifest({}, app::manifest::Capabilities::ProductionAndDevelopment);
+};
+
+TEST_F(ProgramScopes, NeitherEntryRunsOnThisSystemAndEachRefusalNamesIt) {
+    ASSERT_THAT(scopes(), ::testing::Each(::testing::NotNull()));
+    EXPECT_EQ(
+        calls.call("execute", {{"program", "open-macos-notification-settings"}}, scopes()),
+        rejected("Command plugin:shell|execute: the entry 'open-macos-notification-settings' runs 'open', a "
+                 "program of macOS, not of this system: nothing was run"));
+    EXPECT_EQ(
+        calls.call("execute",
+                   {{"program", "open-windows-notification-settings"},
+                    {"args", json::array({"/c", "start", "ms-settings:notifications"})}},
+                   scopes()),
+        rejected("Command plugin:shell|execute: the entry 'open-windows-notification-settings' runs 'cmd', a "
+                 "program of Windows, not of this system: nothing was run"));
+}
+
+TEST_F(ProgramScopes, ANameOutsideTheScopeOrArgumentsOfThePagesOwnAreRefused) {
+    EXPECT_EQ(calls.call("execute", {{"program", "sh"}, {"args", json::array({"-c", "id"})}}, scopes()),
+              rejected("Command plugin:shell|execute: no scope entry is named 'sh'"));
+    EXPECT_EQ(
+        calls.call("execute",
+                   {{"program", "open-macos-notification-settings"}, {"args", json::array({"/etc/passwd"})}},
+                   scopes()),
+        rejected("Command plugin:shell|execute: the entry 'open-macos-notification-settings' runs with the "
+                 "arguments its scope gives: the page cannot add or change them"));
+    EXPECT_EQ(
+        calls.call("execute", {{"program", "open-macos-notification-settings"}}, {}),
+        rejected("Command plugin:shell|execute: no scope entry is named 'open-macos-notification-settings'"))
+        << "a call admitted without a scope runs nothing";
+}
+
+// Scopes of the test's own, whose entries run here.
+class OwnScopes : public ShellCommands {
+protected:
+    explicit OwnScopes(zs::plugins::ProgramLimits limits = {}) : ShellCommands(limits) {}
+
+    std::vector<const GrantScope*> scopes() const { return {&scope}; }
+    static json entry(const std::string& name, const std::string& program, const json& args) {
+        return {{"args", args}, {"cmd", program}, {"name", name}};
+    }
+
+    zs::testing::TempDir dir;
+    GrantScope scope;
+};
+
+TEST_F(OwnScopes, AnEntryRunsDirectlyWithItsOwnArgumentsAndItsOutputIsAnswered) {
+    scope.allow = {entry("say", "printf", json::array({"%s|", "a b", "$HOME;`id`", "*"}))};
+    EXPECT_EQ(calls.call("execute", {{"program", "say"}}, scopes()),
+              ok({{"code", 0}, {"signal", nullptr}, {"stderr", ""}, {"stdout", "a b|$HOME;`id`|*|"}}));
+    EXPECT_EQ(calls.call("execute",
+                         {{"program", "say"}, {"args", json::array({"%s|", "a b", "$HOME;`id`", "*"})}},
+                         scopes()),
+              ok({{"code", 0}, {"signal", nullptr}, {"stderr", ""}, {"stdout", "a b|$HOME;`id`|*|"}}))
+        << "the entry's own arguments, given again, are the entry";
+}
+
+TEST_F(OwnScopes, TheStatusTheSignalAndBothStreamsAreAnswered) {
+    scope.allow = {entry("fails", "/bin/sh", json::array({"-c", "echo out; echo err >&2; exit 3"})),
+                   entry("killed", "/bin/sh", json::array({"-c", "kill -TERM $$"}))};
+    EXPECT_EQ(calls.call("execute", {{"program", "fails"}}, scopes()),
+              ok({{"code", 3}, {"signal", nullptr}, {"stderr", "err\n"}, {"stdout", "out\n"}}));
+    EXPECT_EQ(calls.call("execute", {{"program", "killed"}}, scopes()),
+              ok({{"code", nullptr}, {"signal", SIGTERM}, {"stderr", ""}, {"stdout", ""}}));
+}
+
+TEST_F(OwnScopes, AForeignProgramIsNeverStarted) {
+    // Named like macOS's opener, it would leave a mark if it ran.
+    const std::filesystem::path program = dir / "open";
+    std::ofstream(program) << "#!/bin/sh\ntouch '" << (dir / "ran").string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    scope.allow = {entry("settings", program.string(), json::array())};
+    EXPECT_EQ(calls.call("execute", {{"program", "settings"}}, scopes()),
+              rejected("Command plugin:shell|execute: the entry 'settings' runs '" + program.string() +
+                       "', a program of macOS, not of this system: nothing was run"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+}
+
+TEST_F(OwnScopes, TheScopesDenialsAndMalformedEntriesRunNothing) {
+    scope.allow = {entry("say", "echo", json::array({"hi"})), entry("odd", "echo", json::array({1, 2})),
+                   json("echo")};
+    scope.deny = {{{"name", "say"}}};
+    EXPECT_EQ(calls.call("execute", {{"program", "say"}}, scopes()),
+              rejected("Command plugin:shell|execute: the scope denies the entry 'say'"));
+    EXPECT_EQ(
+        calls.call("execute", {{"program", "odd"}}, scopes()),
+        rejected("Command plugin:shell|execute: the scope's entry 'odd' is not one of name, cmd and args"));
+    EXPECT_EQ(calls.call("execute", {{"program", "echo"}}, scopes()),
+              rejected("Command plugin:shell|execute: no scope entry is named 'echo'"));
+}
+
+TEST_F(OwnScopes, AProgramThatCannotBeStartedIsNamed) {
+    scope.allow = {entry("missing", "zs-no-such-program", json::array())};
+    EXPECT_EQ(
+        calls.call("execute", {{"program", "missing"}}, scopes()),
+        rejected("Command plugin:shell|execute: cannot run 'zs-no-such-program': No such file or directory "
+                 "(os error 2)"));
+}
+
+TEST_F(OwnScopes, BadArgumentsAreRejectedBeforeTheScopeIsRead) {
+    scope.allow = {entry("say", "echo", json::array({"hi"}))};
+    for (const auto& [args, why] : std::vector<std::pair<json, std::string>>{
+             {json::object(), "argument 'program' is missing"},
+             {{{"program", 7}}, "argument 'program' must be a string"},
+             {{{"program", std::string(257, 's')}}, "argument 'program' must be at most 256 bytes long"},
+             {{{"program", "say"}, {"args", "hi"}}, "argument 'args' must be an array"},
+             {{{"program", "say"}, {"args", json::array({"hi", 1})}}, "argument 'args[1]' must be a string"}})
+        EXPECT_EQ(calls.call("execute", args, scopes()), rejected("Command plugin:shell|execute: " + why))
+            << args;
+}
+
+class TightLimits : public OwnScopes {
+protected:
+    TightLimits() : OwnScopes({.max_output = 4, .deadline = std::chrono::milliseconds(200)}) {}
+};
+
+TEST_F(TightLimits, OutputPastTheCapIsDroppedAndAProgramPastTheDeadlineIsStopped) {
+    scope.allow = {entry("chatty", "/bin/sh", json::array({"-c", "printf 123456789; printf abcdefgh >&2"})),
+                   entry("stuck", "sleep", json::array({"600"}))};
+    EXPECT_EQ(calls.call("execute", {{"program", "chatty"}}, scopes()),
+              ok({{"code", 0}, {"signal", nullptr}, {"stderr", "abcd"}, {"stdout", "1234"}}));
+    EXPECT_EQ(calls.call("execute", {{"program", "stuck"}}, scopes()),
+              rejected("Command plugin:shell|execute: 'sleep' did not end within 200 ms and was stopped"));
+}
+
+} // namespace
