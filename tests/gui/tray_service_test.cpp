@@ -25,7 +25,8 @@ protected:
         // Each test runs in a process of its own, so the process's session bus is this private one.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "these tests need an X display (xvfb-run)";
-        items = std::make_unique<zs::gtk::StatusItems>(runtime, "com.zelksolen.desktop", "Zelk Solen");
+        items = std::make_unique<zs::gtk::StatusItems>(runtime->services(), "com.zelksolen.desktop",
+                                                       "Zelk Solen");
     }
 
     // As the manifest declares one: a template image, the menu on a left click, and nothing else.

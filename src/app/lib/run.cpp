@@ -5,12 +5,12 @@
 
 namespace app::lib {
 
-void run() {
+void run(zs::BackendFactory backend) {
     run(Startup{
         .build_manifest = [] { return zs::application_spec(app::manifest::build_app_manifest({})); },
         .run_thread = zs::run_on_named_thread,
         .register_plugins = register_plugins,
-        .backend = zs::create_default_runtime,
+        .backend = std::move(backend),
     });
 }
 

@@ -25,8 +25,9 @@ struct Startup {
     zs::BackendFactory backend;
 };
 
-// Starts the program with its own manifest, plugins and the platform's backend. Never returns.
-[[noreturn]] void run();
+// Starts the program with its own manifest and plugins on `backend` (the platform's own, or one with the
+// development build's test hooks). Never returns.
+[[noreturn]] void run(zs::BackendFactory backend);
 [[noreturn]] void run(const Startup& startup);
 
 } // namespace app::lib

@@ -4,16 +4,16 @@
 
 namespace zs {
 
-Application::Application(std::shared_ptr<Runtime> runtime, ApplicationSpec spec,
+Application::Application(std::shared_ptr<Services> backend, ApplicationSpec spec,
                          std::vector<std::unique_ptr<Plugin>> services, CommandHandler invoke_handler,
                          SetupHook setup)
-    : m_runtime(std::move(runtime)), m_spec(std::move(spec)), m_services(std::move(services)),
+    : m_backend(std::move(backend)), m_spec(std::move(spec)), m_services(std::move(services)),
       m_invoke_handler(std::move(invoke_handler)), m_setup(std::move(setup)) {}
 
 void Application::install_bridge() {
     // The bridge judges calls under the manifest's command authority; without a manifest nothing is served.
     if (m_spec.manifest)
-        m_runtime->set_command_bridge(
+        m_backend->get<WebViewService>().set_command_bridge(
             CommandBridge::create(handle(), m_spec.manifest, m_invoke_handler, m_commands));
 }
 
@@ -52,7 +52,7 @@ Result<void> Application::init_plugins(std::vector<std::unique_ptr<Plugin>> plug
 
 void Application::on_ready() {
     for (const WindowConfig& config : m_spec.windows)
-        if (auto created = m_runtime->create_window(config); !created)
+        if (auto created = m_backend->get<WindowService>().create_window(config); !created)
             fail_startup("Failed to setup app: " + created.error().message());
     if (m_setup)
         if (auto done = m_setup(handle()); !done)
@@ -70,7 +70,7 @@ void Application::on_exit() {
 }
 
 int Application::run_loop(RunEventHandler handler) {
-    return m_runtime->run_loop([this, handler = std::move(handler)](RunEvent& event) {
+    return m_backend->get<EventLoop>().run_loop([this, handler = std::move(handler)](RunEvent& event) {
         if (event.kind == RunEvent::Kind::Ready)
             on_ready();
         else if (event.kind == RunEvent::Kind::Exit)

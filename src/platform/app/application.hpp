@@ -12,6 +12,7 @@
 #include "platform/ipc/bridge.hpp"
 #include "platform/ipc/command_registry.hpp"
 #include "platform/ipc/invoke.hpp"
+#include "platform/services/tray/status_item.hpp"
 
 #include <functional>
 #include <map>
@@ -46,13 +47,13 @@ ApplicationSpec application_spec(AppManifest manifest);
 class Application {
 public:
     // The plugins join when the builder initialises them, after the services and the declared status item.
-    Application(std::shared_ptr<Runtime> runtime, ApplicationSpec spec,
+    Application(std::shared_ptr<Services> backend, ApplicationSpec spec,
                 std::vector<std::unique_ptr<Plugin>> services, CommandHandler invoke_handler,
                 SetupHook setup);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    AppHandle handle() const { return AppHandle(m_runtime); }
+    AppHandle handle() const { return AppHandle(m_backend); }
     const AppManifest* manifest() const { return m_spec.manifest.get(); }
     const CommandHandler& invoke_handler() const { return m_invoke_handler; }
     // The page commands of the built-in services and plugins; closed once the application is built.
@@ -69,13 +70,13 @@ private:
     // Takes the plugins over and initialises them in order.
     Result<void> init_plugins(std::vector<std::unique_ptr<Plugin>> plugins);
     Result<void> init(Plugin& plugin, std::string_view kind, const nlohmann::json& settings);
-    // Once built: the bridge holds a handle to the runtime, which holds the bridge, so a build that fails
+    // Once built: the bridge holds a handle to the backend, which holds the bridge, so a build that fails
     // before this leaves no such pair behind.
     void install_bridge();
     void on_ready();
     void on_exit();
 
-    std::shared_ptr<Runtime> m_runtime;
+    std::shared_ptr<Services> m_backend;
     ApplicationSpec m_spec;
     std::vector<std::unique_ptr<Plugin>> m_services;
     std::vector<std::unique_ptr<Plugin>> m_plugins;

@@ -1,7 +1,7 @@
 #pragma once
-// How the application gets its backend: the GTK runtime in the program, a fake in tests.
+// How the application gets its backend: the services of the GTK backend in the program, fakes in tests.
 
-#include "platform/app/runtime.hpp"
+#include "platform/app/services.hpp"
 #include "platform/core/error.hpp"
 #include "platform/core/image.hpp"
 
@@ -24,10 +24,12 @@ struct RuntimeOptions {
     std::vector<std::string> program_origins = {};
 };
 
-// Creates the event loop, the default application menu and the path service; called on the main thread.
-using BackendFactory = std::function<Result<std::shared_ptr<Runtime>>(const RuntimeOptions&)>;
+// Creates the event loop, the default application menu and the path service, and provides every service
+// the backend has (at least the event loop, the application info, windows, web views and menus); called
+// on the main thread.
+using BackendFactory = std::function<Result<std::shared_ptr<Services>>(const RuntimeOptions&)>;
 
 // The platform's own backend (GTK + WebKitGTK on Linux).
-Result<std::shared_ptr<Runtime>> create_default_runtime(const RuntimeOptions& options);
+Result<std::shared_ptr<Services>> create_default_backend(const RuntimeOptions& options);
 
 } // namespace zs

@@ -1,6 +1,7 @@
 #include "platform/app/builder.hpp"
 
 #include "platform/services/builtin_services.hpp"
+#include "platform/services/tray/tray.hpp"
 
 namespace zs {
 
@@ -25,17 +26,17 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 Result<std::unique_ptr<Application>> Builder::build(ApplicationSpec spec, const BackendFactory& backend) {
-    auto runtime = backend(spec.runtime);
-    if (!runtime)
-        return fail(runtime.error());
-    auto app = std::make_unique<Application>(std::move(*runtime), std::move(spec),
+    auto services = backend(spec.runtime);
+    if (!services)
+        return fail(services.error());
+    auto app = std::make_unique<Application>(std::move(*services), std::move(spec),
                                              with_builtin_services(std::move(m_services)),
                                              std::move(m_invoke_handler), std::move(m_setup));
     if (auto initialised = app->init_services(); !initialised)
         return fail(initialised.error());
     // The declared status item carries no menu and no handler of the program's own.
     if (app->m_spec.status_item)
-        if (auto built = app->m_runtime->build_tray(*app->m_spec.status_item); !built)
+        if (auto built = build_status_item(app->handle(), *app->m_spec.status_item); !built)
             return fail(built.error());
     // The plugins stay with the builder until their turn: a failure before it leaves them untouched.
     if (auto initialised = app->init_plugins(std::move(m_plugins)); !initialised)

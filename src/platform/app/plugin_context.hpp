@@ -1,7 +1,8 @@
 #pragma once
 // What a plugin or built-in service gets when the application initialises it: the application, its
-// settings, and the registry where it registers the commands the page calls it by. It lives for the call
-// to init only: keep the handle, never the context. Main thread only.
+// settings, the registry where it registers the commands the page calls it by, and the way to offer a
+// platform service of its own. It lives for the call to init only: keep the handle, never the context.
+// Main thread only.
 
 #include "platform/app/app_handle.hpp"
 #include "platform/ipc/command_registry.hpp"
@@ -24,6 +25,13 @@ struct PluginContext {
 
     // The key of one of its commands: key("set_size") is "plugin:<name>|set_size".
     std::string key(std::string_view command) const { return plugin_command_key(name, command); }
+
+    // Offers a service to the application and everything after it (see services.hpp); one of a type that
+    // is already provided fails.
+    template <PlatformService T>
+    Result<void> provide(std::type_identity_t<std::shared_ptr<T>> service) const {
+        return app.services().provide<T>(std::move(service));
+    }
 };
 
 } // namespace zs

@@ -1,5 +1,5 @@
 #pragma once
-// Window descriptions and the events the runtime delivers for windows and for the event loop.
+// Window descriptions and the events the backend delivers for windows and for the event loop.
 
 #include <functional>
 #include <string>
@@ -27,7 +27,7 @@ public:
     enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, Other };
 
     // Why a window is going away: closed on its own (close button, page, program), or torn down because
-    // the application is exiting. The runtime sets AppExit on every event it delivers during its exit.
+    // the application is exiting. The backend sets AppExit on every event it delivers during its exit.
     enum class Cause { Window, AppExit };
 
     explicit WindowEvent(Kind kind, Cause cause = Cause::Window) : m_kind(kind), m_cause(cause) {}

@@ -1,7 +1,7 @@
 #include "platform/gtk/app_menu.hpp"
 
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/gtk_runtime.hpp"
+#include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/native_window.hpp"
 
 #include <array>
@@ -107,16 +107,16 @@ void action(GSimpleAction*, GVariant*, void* data) {
 }
 
 void about(NativeWindow& w) {
-    w.runtime().show_about(w);
+    w.windows().show_about(w);
 }
 void hide_app(NativeWindow& w) {
-    w.runtime().hide_application();
+    w.windows().hide_application();
 }
 void quit(NativeWindow& w) {
-    (void)w.runtime().exit(0);
+    (void)w.windows().loop().exit(0);
 }
 void close(NativeWindow& w) {
-    (void)w.runtime().window_op(w.label(), WindowOp::Close);
+    (void)w.windows().window_op(w.label(), WindowOp::Close);
 }
 void minimize(NativeWindow& w) {
     w.minimize();
@@ -175,7 +175,7 @@ void install_menu_actions(NativeWindow& window, GtkWidget* gtk_window) {
 
 GtkWidget* create_menu_bar(NativeWindow& window) {
     // Built once for the process.
-    static const GObjectPtr<GMenuModel> model = build_model(window.runtime().options().product_name);
+    static const GObjectPtr<GMenuModel> model = build_model(window.windows().options().product_name);
     return gtk_menu_bar_new_from_model(model.get());
 }
 

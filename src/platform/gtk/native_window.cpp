@@ -1,11 +1,9 @@
 #include "platform/gtk/native_window.hpp"
 
 #include "platform/gtk/app_menu.hpp"
-#include "platform/gtk/bridge_host.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/gtk_runtime.hpp"
+#include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/page_recovery.hpp"
-#include "platform/gtk/web_context.hpp"
 
 #include <cmath>
 #include <webkit2/webkit2.h>
@@ -27,16 +25,16 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const ImageView& image) {
 
 } // namespace
 
-NativeWindow::NativeWindow(GtkRuntime& runtime, WindowConfig config)
-    : m_runtime(runtime), m_config(std::move(config)) {}
+NativeWindow::NativeWindow(GtkWindows& windows, WindowConfig config)
+    : m_windows(windows), m_config(std::move(config)) {}
 
-Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, const WindowConfig& config) {
-    std::unique_ptr<NativeWindow> self(new NativeWindow(runtime, config));
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, const WindowConfig& config) {
+    std::unique_ptr<NativeWindow> self(new NativeWindow(windows, config));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     self->m_window = window;
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-    if (auto icon = runtime.default_window_icon(); icon && icon->valid())
+    if (auto icon = windows.options().default_window_icon; icon && icon->valid())
         gtk_window_set_icon(GTK_WINDOW(window), pixbuf_of(*icon).get());
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -44,15 +42,13 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkRuntime& runtime, 
     GtkWidget* menu_bar = shows_menu_bar(config.label) ? create_menu_bar(*self) : nullptr;
     if (menu_bar)
         gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
-    self->m_web_view = runtime.web_context().new_web_view();
-    if (BridgeHost* bridge = runtime.bridge_host())
-        bridge->attach(self->m_web_view, config.label);
+    self->m_web_view = windows.web_views().create_view(config.label);
     GtkWidget* view = GTK_WIDGET(self->m_web_view);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(box);
     self->m_recovery = std::make_unique<PageRecovery>(self->m_web_view, config.label, config.url,
-                                                      runtime.options().product_name);
+                                                      windows.options().product_name);
 
     // The inner size and the minimum belong to the web view, so a menu bar never takes from them.
     if (config.min_width > 0 || config.min_height > 0)
@@ -145,11 +141,6 @@ bool NativeWindow::visible() const {
     return gtk_widget_get_visible(m_window);
 }
 
-void NativeWindow::clear_browsing_data() {
-    webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(m_web_view),
-                                      WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
-}
-
 void NativeWindow::minimize() {
     gtk_window_iconify(GTK_WINDOW(m_window));
 }
@@ -173,7 +164,7 @@ void NativeWindow::editing_command(const char* command) {
 }
 
 WindowEvent::Cause NativeWindow::cause() const {
-    return m_runtime.exiting() ? WindowEvent::Cause::AppExit : WindowEvent::Cause::Window;
+    return m_windows.loop().exiting() ? WindowEvent::Cause::AppExit : WindowEvent::Cause::Window;
 }
 
 void NativeWindow::deliver(WindowEvent& event) {
@@ -193,11 +184,11 @@ void NativeWindow::on_destroy(GtkWidget*, NativeWindow* self) {
     self->m_destroyed = true;
     WindowEvent event(WindowEvent::Kind::Destroyed, self->cause());
     self->deliver(event);
-    self->m_runtime.window_destroyed(self->m_config.label);
+    self->m_windows.window_destroyed(self->m_config.label);
 }
 
 void NativeWindow::on_visibility(GtkWidget* widget, NativeWindow* self) {
-    self->m_runtime.window_visibility_changed(self->m_config.label, gtk_widget_get_visible(widget));
+    self->m_windows.window_visibility_changed(self->m_config.label, gtk_widget_get_visible(widget));
 }
 
 int NativeWindow::on_focus_in(GtkWidget*, void*, NativeWindow* self) {

@@ -1,7 +1,7 @@
 #pragma once
 // One window of the application: a GTK window holding a WebKit web view whose page is loaded again when
 // its web process dies, below the default application menu on "main". Main thread only; created and owned
-// by the runtime, reached by label.
+// by the window service, reached by label.
 
 #include "platform/app/window.hpp"
 #include "platform/core/error.hpp"
@@ -16,18 +16,18 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace zs::gtk {
 
-class GtkRuntime;
+class GtkWindows;
 class PageRecovery;
 
 class NativeWindow {
 public:
-    static Result<std::unique_ptr<NativeWindow>> create(GtkRuntime& runtime, const WindowConfig& config);
+    static Result<std::unique_ptr<NativeWindow>> create(GtkWindows& windows, const WindowConfig& config);
     ~NativeWindow();
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
 
     const std::string& label() const { return m_config.label; }
-    GtkRuntime& runtime() const { return m_runtime; }
+    GtkWindows& windows() const { return m_windows; }
     GtkWindow* gtk_window() const;
     WebKitWebView* web_view() const { return m_web_view; }
 
@@ -40,8 +40,6 @@ public:
     void close();
     bool visible() const;
     void add_handler(WindowEventHandler handler) { m_handlers.push_back(std::move(handler)); }
-    // Asks the web view's website data manager to remove every kind of data.
-    void clear_browsing_data();
     void load(const std::string& url);
 
     // Menu actions.
@@ -51,7 +49,7 @@ public:
     void editing_command(const char* command);
 
 private:
-    NativeWindow(GtkRuntime& runtime, WindowConfig config);
+    NativeWindow(GtkWindows& windows, WindowConfig config);
     void deliver(WindowEvent& event);
     // Events delivered while the application exits say so.
     WindowEvent::Cause cause() const;
@@ -65,7 +63,7 @@ private:
     static int on_key_press(GtkWidget*, void* event, NativeWindow* self);
     static void on_page_close(WebKitWebView*, NativeWindow* self);
 
-    GtkRuntime& m_runtime;
+    GtkWindows& m_windows;
     WindowConfig m_config;
     GtkWidget* m_window = nullptr; // owned by GTK's list of toplevels until destroyed
     WebKitWebView* m_web_view = nullptr;

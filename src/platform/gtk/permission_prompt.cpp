@@ -1,16 +1,26 @@
 #include "platform/gtk/permission_prompt.hpp"
 
 #include "platform/core/logger.hpp"
-#include "platform/gtk/test_hooks.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webkit_handles.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zs::gtk {
 
 namespace {
+
+// Where a web view keeps the answer its prompts get at once, if any: one of the two answers below.
+constexpr const char* kAnswerAtOnce = "zs-permission-answer";
+constexpr bool kAllow = true;
+constexpr bool kDeny = false;
+
+std::optional<bool> answer_at_once(WebKitWebView* web_view) {
+    const auto* answer = static_cast<const bool*>(g_object_get_data(G_OBJECT(web_view), kAnswerAtOnce));
+    return answer ? std::optional<bool>(*answer) : std::nullopt;
+}
 
 // One request waiting for the user's answer.
 struct PendingPrompt {
@@ -120,9 +130,9 @@ void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt)
     g_object_set_data_full(G_OBJECT(dialog), "zs-pending-prompt", pending, release_prompt);
     g_signal_connect(dialog, "response", G_CALLBACK(on_prompt_response), pending);
     gtk_widget_show(dialog);
-    if (auto hook = test_hooks::permission_answer()) {
+    if (auto answer = answer_at_once(web_view)) {
         log::info("zs::webview", "permission prompt: " + question + " " + remembered);
-        gtk_dialog_response(GTK_DIALOG(dialog), *hook ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
+        gtk_dialog_response(GTK_DIALOG(dialog), *answer ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
     }
 }
 
@@ -170,6 +180,10 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
 
 void attach_permission_prompts(WebKitWebView* web_view, WebContext& context) {
     g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), &context);
+}
+
+void answer_permission_prompts_at_once(WebKitWebView* web_view, bool allow) {
+    g_object_set_data(G_OBJECT(web_view), kAnswerAtOnce, const_cast<bool*>(allow ? &kAllow : &kDeny));
 }
 
 } // namespace zs::gtk

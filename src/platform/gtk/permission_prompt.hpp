@@ -10,4 +10,7 @@ class WebContext;
 
 void attach_permission_prompts(WebKitWebView* web_view, WebContext& context);
 
+// The gui tests' hook: the view's prompts are still shown, and answered at once with `allow`.
+void answer_permission_prompts_at_once(WebKitWebView* web_view, bool allow);
+
 } // namespace zs::gtk

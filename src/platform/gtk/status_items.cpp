@@ -19,9 +19,9 @@ struct StatusItems::Item {
     std::unique_ptr<XEmbedIcon> xembed; // made when no watcher holds the item
 };
 
-StatusItems::StatusItems(std::weak_ptr<Runtime> runtime, std::string application_id,
+StatusItems::StatusItems(std::weak_ptr<Services> application, std::string application_id,
                          std::string application_name)
-    : m_runtime(std::move(runtime)), m_application_id(std::move(application_id)),
+    : m_application(std::move(application)), m_application_id(std::move(application_id)),
       m_application_name(std::move(application_name)) {}
 
 StatusItems::~StatusItems() = default;
@@ -109,13 +109,13 @@ void StatusItems::host_changed(Item& item, bool held) {
 }
 
 void StatusItems::dispatch_menu_event(const std::string& item_id) {
-    if (auto runtime = m_runtime.lock())
-        m_registry.dispatch_menu_event(AppHandle(runtime), MenuEvent{item_id});
+    if (auto application = m_application.lock())
+        m_registry.dispatch_menu_event(AppHandle(application), MenuEvent{item_id});
 }
 
 void StatusItems::dispatch_icon_event(TrayIconEvent event) {
-    if (auto runtime = m_runtime.lock())
-        m_registry.dispatch_icon_event(TrayIcon(AppHandle(runtime), event.id), event);
+    if (auto application = m_application.lock())
+        m_registry.dispatch_icon_event(TrayIcon(AppHandle(application), event.id), event);
 }
 
 } // namespace zs::gtk

@@ -5,7 +5,7 @@
 // handlers instead. A desktop with neither kind of host shows nothing, which is no error. Events reach the
 // handlers through the registry, on the main thread.
 
-#include "platform/app/runtime.hpp"
+#include "platform/app/services.hpp"
 #include "platform/core/error.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/services/tray/status_item.hpp"
@@ -20,8 +20,10 @@ namespace zs::gtk {
 
 class StatusItems {
 public:
-    // `application_id` makes the items' ids unique in the session; `application_name` is their title.
-    StatusItems(std::weak_ptr<Runtime> runtime, std::string application_id, std::string application_name);
+    // `application` gives the handlers their application handle; `application_id` makes the items' ids
+    // unique in the session; `application_name` is their title.
+    StatusItems(std::weak_ptr<Services> application, std::string application_id,
+                std::string application_name);
     StatusItems(const StatusItems&) = delete;
     StatusItems& operator=(const StatusItems&) = delete;
     ~StatusItems();
@@ -37,7 +39,7 @@ private:
     void dispatch_icon_event(TrayIconEvent event);
     void host_changed(Item& item, bool held);
 
-    std::weak_ptr<Runtime> m_runtime;
+    std::weak_ptr<Services> m_application;
     std::string m_application_id;
     std::string m_application_name;
     StatusItemRegistry m_registry;

@@ -2,7 +2,6 @@
 
 #include "platform/core/logger.hpp"
 #include "platform/gtk/permission_prompt.hpp"
-#include "platform/gtk/test_hooks.hpp"
 #include "platform/gtk/webkit_handles.hpp"
 
 #include <system_error>
@@ -77,8 +76,6 @@ WebKitWebView* WebContext::new_web_view() {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
                                               "user-content-manager", manager.get(), nullptr));
     attach_permission_prompts(view, *this);
-    if (test_hooks::mock_capture_devices())
-        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
     return view;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The one web context that every web view of the application shares, created with the runtime: its
+// The one web context that every web view of the application shares, owned by GtkWebViews: its
 // website data manager (website data and cookies persistent under the WebKit data directory, the HTTP
 // cache under <application cache>/WebKit) and the permission prompts; each web view it makes gets a user
 // content manager of its own. Other parts of the backend (the command bridge, clearing) reach these
-// through GtkRuntime::web_context().
+// through GtkWebViews.
 // Main thread only.
 
 #include "platform/fs/paths.hpp"

@@ -10,11 +10,10 @@ Result<void> AutostartPlugin::init(const PluginContext& context) {
     // arguments, which is what the options ask for.
     if (m_options.args && !m_options.args->empty())
         return fail_message("launch at login with extra arguments is not supported");
-    app.runtime().set_autostart(
+    return context.provide<AutostartService>(
         std::make_shared<XdgAutostart>(app.path(), XdgAutostart::Options{.file_stem = app.path().identifier(),
                                                                          .name = app.product_name(),
                                                                          .executable = std::nullopt}));
-    return {};
 }
 
 } // namespace zs::plugins

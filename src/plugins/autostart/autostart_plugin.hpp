@@ -1,6 +1,6 @@
 #pragma once
-// "autostart": launch at login. The plugin owns the launch-at-login service and installs it in the
-// application, where the program's own commands find it too.
+// "autostart": launch at login. The plugin provides the application's launch-at-login service, where the
+// program's own commands find it too.
 
 #include "platform/app/plugin.hpp"
 

@@ -3,8 +3,8 @@
 // the program with no arguments. Launch at login is on while that entry exists and is not "Hidden=true"
 // (the way a user or a desktop switches an entry off without deleting it). Safe from any thread.
 
-#include "platform/app/autostart.hpp"
 #include "platform/fs/paths.hpp"
+#include "platform/services/autostart/autostart_service.hpp"
 
 #include <filesystem>
 #include <optional>

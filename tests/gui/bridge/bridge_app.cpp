@@ -2,8 +2,6 @@
 
 #include "app/manifest/build_app_manifest.hpp"
 #include "platform/app/manifest.hpp"
-#include "platform/gtk/gtk_runtime.hpp"
-#include "platform/gtk/native_window.hpp"
 #include "platform/services/builtin_services.hpp"
 
 #include <cstdlib>
@@ -46,7 +44,8 @@ const nlohmann::json& settings_of(const AppManifest& manifest, std::string_view 
 
 } // namespace
 
-BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins)
+BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
+                     gtk::WebViewHooks web_view_hooks)
     : m_plugins(std::move(plugins)) {
     ::setenv("HOME", m_home.path().c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
@@ -59,14 +58,20 @@ BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>
                            .version = manifest->version(),
                            .default_window_icon = std::nullopt,
                            .program_origins = manifest->program_origins};
-    auto runtime = gtk::GtkRuntime::create(options);
-    if (!runtime)
-        throw std::runtime_error("no runtime: " + runtime.error().message());
-    m_runtime = std::move(*runtime);
+    auto services = gtk::create_backend(
+        options,
+        gtk::BackendHooks{.window_address = nullptr,
+                          .web_views = web_view_hooks,
+                          .on_created = [this](Services&, const std::shared_ptr<gtk::GtkWebViews>& views) {
+                              m_web_views = views;
+                          }});
+    if (!services)
+        throw std::runtime_error("no backend: " + services.error().message());
+    m_services = std::move(*services);
     auto commands = std::make_shared<CommandRegistry>();
     static const nlohmann::json no_settings;
-    m_services = builtin_services();
-    for (auto& service : m_services)
+    m_builtin_services = builtin_services();
+    for (auto& service : m_builtin_services)
         if (auto initialised = service->init({app(), service->name(), no_settings, *commands}); !initialised)
             throw std::runtime_error("service " + std::string(service->name()) + ": " +
                                      initialised.error().message());
@@ -77,14 +82,15 @@ BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>
             throw std::runtime_error("plugin " + std::string(plugin->name()) + ": " +
                                      initialised.error().message());
     commands->close();
-    m_bridge = CommandBridge::create(AppHandle(m_runtime), manifest, std::move(handler), std::move(commands));
-    m_runtime->set_command_bridge(m_bridge);
+    m_bridge =
+        CommandBridge::create(AppHandle(m_services), manifest, std::move(handler), std::move(commands));
+    m_web_views->set_command_bridge(m_bridge);
 }
 
 BridgeApp::~BridgeApp() = default;
 
 AppHandle BridgeApp::app() const {
-    return AppHandle(m_runtime);
+    return AppHandle(m_services);
 }
 
 bool BridgeApp::window_visible(const std::string& label) const {
@@ -93,8 +99,7 @@ bool BridgeApp::window_visible(const std::string& label) const {
 }
 
 WebKitWebView* BridgeApp::view(const std::string& label) const {
-    gtk::NativeWindow* window = m_runtime->find_window(label);
-    return window ? window->web_view() : nullptr;
+    return m_web_views->find_view(label);
 }
 
 WebKitWebView* BridgeApp::open(const std::string& label, const std::string& url) {
@@ -102,7 +107,7 @@ WebKitWebView* BridgeApp::open(const std::string& label, const std::string& url)
     config.label = label;
     config.url = url;
     config.title = label;
-    if (!m_runtime->create_window(config))
+    if (!app().create_window(config))
         return nullptr;
     WebKitWebView* web_view = view(label);
     if (!web_view)

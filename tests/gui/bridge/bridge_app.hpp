@@ -1,11 +1,12 @@
 #pragma once
-// The program's command bridge in this process: the real GTK runtime, the real manifest (with the
+// The program's command bridge in this process: the real GTK backend, the real manifest (with the
 // development capability, as in test builds), the program's command handler and the platform's built-in
 // services, with windows whose pages the test loads and whose page script it runs. Main thread only; every
 // wait has a deadline.
 
 #include "platform/app/app_handle.hpp"
 #include "platform/app/plugin.hpp"
+#include "platform/gtk/gtk_backend.hpp"
 #include "platform/ipc/bridge.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,17 +18,15 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace zs::gtk {
-class GtkRuntime;
-}
-
 namespace zs::gui {
 
 class BridgeApp {
 public:
-    // A fresh home for the runtime's directories; `handler` serves the program's own commands, and
-    // `plugins`, initialised as the application initialises them (after the services), theirs.
-    explicit BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins = {});
+    // A fresh home for the backend's directories; `handler` serves the program's own commands, and
+    // `plugins`, initialised as the application initialises them (after the services), theirs. The web
+    // views behave as `web_view_hooks` say (as the gui tests' hooks make them in the program).
+    explicit BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins = {},
+                       gtk::WebViewHooks web_view_hooks = {});
     ~BridgeApp();
     BridgeApp(const BridgeApp&) = delete;
     BridgeApp& operator=(const BridgeApp&) = delete;
@@ -52,9 +51,10 @@ public:
 
 private:
     zs::testing::TempDir m_home;
-    std::shared_ptr<gtk::GtkRuntime> m_runtime;
+    std::shared_ptr<Services> m_services;
+    std::shared_ptr<gtk::GtkWebViews> m_web_views;
     std::shared_ptr<CommandBridge> m_bridge;
-    std::vector<std::unique_ptr<Plugin>> m_services;
+    std::vector<std::unique_ptr<Plugin>> m_builtin_services;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
 };
 

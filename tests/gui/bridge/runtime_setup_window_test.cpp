@@ -1,4 +1,4 @@
-// The setup window on the real GTK runtime: what a second showing answers while the first is open, and
+// The setup window on the real GTK backend: what a second showing answers while the first is open, and
 // where the answers given to its permission prompts count.
 
 #include "app/setup/setup.hpp"
@@ -26,9 +26,7 @@ TEST(RuntimeSetupWindow, ASecondShowingIsRefusedWithTheWebViewMessage) {
 
 // The setup page asks on the program's behalf: the workspace's sites must not ask again.
 TEST(RuntimeSetupWindow, AnAnswerGivenThereCountsForTheProgramsSites) {
-    ::setenv("ZS_TEST_PERMISSION_ANSWER", "allow", 1);
-    ::setenv("ZS_TEST_MOCK_CAPTURE", "1", 1);
-    zs::gui::BridgeApp bridge_app{nullptr};
+    zs::gui::BridgeApp bridge_app{nullptr, {}, {.permission_answer = true, .mock_capture_devices = true}};
     ASSERT_TRUE(app::setup::show_setup_window(bridge_app.app()));
     WebKitWebView* view = bridge_app.view("setup");
     ASSERT_TRUE(view);
@@ -37,8 +35,6 @@ TEST(RuntimeSetupWindow, AnAnswerGivenThereCountsForTheProgramsSites) {
                              "const stream = await navigator.mediaDevices.getUserMedia({ audio: true });"
                              "stream.getTracks().forEach((t) => t.stop()); return 'granted';"),
               "granted");
-    ::unsetenv("ZS_TEST_PERMISSION_ANSWER");
-    ::unsetenv("ZS_TEST_MOCK_CAPTURE");
 
     const zs::SitePermissions remembered(bridge_app.home() /
                                          ".local/share/WebKit/com.zelksolen.desktop/site-permissions.json");

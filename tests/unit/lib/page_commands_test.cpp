@@ -173,11 +173,11 @@ protected:
         auto spec = zs::application_spec(
             app::manifest::build_app_manifest({}, app::manifest::Capabilities::ProductionAndDevelopment));
         auto built = builder.build(
-            std::move(spec), [this](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+            std::move(spec), [this](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
                 zs::PathEnvironment environment;
                 environment.home = home.path().string();
                 fake = FakeRuntime::create(environment);
-                return fake;
+                return fake->backend();
             });
         ASSERT_TRUE(built) << built.error().message();
         app = std::move(*built);

@@ -54,11 +54,11 @@ app::lib::Startup startup(std::function<void(FakeRuntime&)> prepare = nullptr,
             [plugin_init](zs::Builder& builder) {
                 builder.plugin(std::make_unique<ReportingPlugin>(plugin_init));
             },
-        .backend = [prepare](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+        .backend = [prepare](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
             auto fake = FakeRuntime::create();
             if (prepare)
                 prepare(*fake);
-            return fake;
+            return fake->backend();
         },
     };
 }
@@ -100,7 +100,7 @@ TEST_F(Startup, ManifestPanicEndsWith101BeforeAnyPluginOrWindow) {
 
 TEST_F(Startup, BackendThatCannotBeCreatedEndsWith101) {
     auto s = startup();
-    s.backend = [](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+    s.backend = [](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
         return zs::fail_message("cannot open display: :99");
     };
     EXPECT_EXIT(app::lib::run(s), ExitedWithCode(101),

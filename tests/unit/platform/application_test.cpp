@@ -30,9 +30,9 @@ private:
 };
 
 zs::BackendFactory fake_backend(std::shared_ptr<FakeRuntime>& made) {
-    return [&made](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+    return [&made](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
         made = FakeRuntime::create();
-        return made;
+        return made->backend();
     };
 }
 

@@ -53,9 +53,9 @@ TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {
     std::shared_ptr<FakeRuntime> fake;
     zs::Builder builder;
     auto app =
-        builder.build({}, [&fake](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+        builder.build({}, [&fake](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
             fake = FakeRuntime::create();
-            return fake;
+            return fake->backend();
         });
     ASSERT_TRUE(app) << app.error().message();
     for (const char* command : {"basename", "dirname", "extname", "is_absolute", "join", "normalize",

@@ -120,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Setup, AutostartCommands,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SetupFixture, EachCheckAsksTheServiceAgain) {
+    auto& service = runtime->fake_autostart();
     EXPECT_EQ(app::setup::setup_check_autostart(app), false);
-    runtime->fake_autostart().enabled = true;
+    service.enabled = true;
     EXPECT_EQ(app::setup::setup_check_autostart(app), true);
 }
 

@@ -30,11 +30,11 @@ private:
 
 zs::BackendFactory fake_backend(std::shared_ptr<FakeRuntime>& made,
                                 std::optional<zs::Error> build_fails = {}) {
-    return [&made, build_fails](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Runtime>> {
+    return [&made, build_fails](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
         made = FakeRuntime::create();
         if (build_fails)
             made->fail_next("build-tray", *build_fails);
-        return made;
+        return made->backend();
     };
 }
 

@@ -1,6 +1,7 @@
 #include "platform/services/menu/menu.hpp"
 
 #include "platform/app/app_handle.hpp"
+#include "platform/services/menu/menu_service.hpp"
 
 #include <atomic>
 
@@ -12,11 +13,11 @@ std::string fresh_platform_id() {
 }
 
 Result<MenuItem> MenuItem::create(const AppHandle& app, MenuItemOptions options) {
-    return app.runtime().create_menu_item(std::move(options));
+    return app.services().get<MenuService>().create_menu_item(std::move(options));
 }
 
 Result<MenuItem> MenuItem::separator(const AppHandle& app) {
-    return app.runtime().create_separator();
+    return app.services().get<MenuService>().create_separator();
 }
 
 MenuItem MenuItem::make_text(MenuItemOptions options) {
@@ -29,7 +30,7 @@ MenuItem MenuItem::make_separator() {
 }
 
 Result<Menu> Menu::create(const AppHandle& app, std::vector<MenuItem> items) {
-    return app.runtime().create_menu(std::move(items));
+    return app.services().get<MenuService>().create_menu(std::move(items));
 }
 
 Menu Menu::make(std::vector<MenuItem> items) {

@@ -26,7 +26,7 @@ class MenuItem {
 public:
     enum class Kind { Text, Separator };
 
-    // Through the application's backend, which may refuse (see Runtime::create_menu_item).
+    // Through the application's backend, which may refuse (see MenuService).
     static Result<MenuItem> create(const AppHandle& app, MenuItemOptions options);
     static Result<MenuItem> separator(const AppHandle& app);
 

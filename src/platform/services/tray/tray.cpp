@@ -1,5 +1,7 @@
 #include "platform/services/tray/tray.hpp"
 
+#include "platform/services/tray/status_item_service.hpp"
+
 namespace zs {
 
 TrayIconBuilder& TrayIconBuilder::icon(const ImageView& image) {
@@ -37,8 +39,15 @@ TrayIconBuilder& TrayIconBuilder::on_tray_icon_event(TrayIconEventHandler handle
     return *this;
 }
 
+Result<std::string> build_status_item(const AppHandle& app, TrayOptions options) {
+    auto service = app.service<StatusItemService>();
+    if (!service)
+        return fail_message("status items are not available");
+    return service->build_tray(std::move(options));
+}
+
 Result<TrayIcon> TrayIconBuilder::build(const AppHandle& app) const {
-    auto id = app.runtime().build_tray(m_options);
+    auto id = build_status_item(app, m_options);
     if (!id)
         return fail(id.error());
     return TrayIcon(app, std::move(*id));

@@ -48,4 +48,8 @@ private:
     TrayOptions m_options;
 };
 
+// Builds a status item with the application's status-item service and gives its id; fails where the backend
+// has none.
+Result<std::string> build_status_item(const AppHandle& app, TrayOptions options);
+
 } // namespace zs

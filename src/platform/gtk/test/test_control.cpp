@@ -1,21 +1,18 @@
-#include "platform/gtk/test_control.hpp"
+#include "platform/gtk/test/test_control.hpp"
 
 #include "platform/core/logger.hpp"
-#include "platform/gtk/gtk_runtime.hpp"
-#include "platform/gtk/native_window.hpp"
-#include "platform/gtk/test_hooks.hpp"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
-namespace zs::gtk {
+namespace zs::gtk::test {
 
 namespace {
 
 // One connection: a request line "<window label>\t<script>", answered with one line, "ok <result as
 // JSON>" or "error <message>", after which the connection is closed. Owned by the pending callback.
 struct Request {
-    std::weak_ptr<GtkRuntime> runtime;
+    std::weak_ptr<GtkWebViews> web_views;
     GObjectPtr<GSocketConnection> connection;
     GObjectPtr<GDataInputStream> input;
 };
@@ -43,28 +40,27 @@ void on_evaluated(GObject* source, GAsyncResult* result, void* data) {
 void on_line(GObject*, GAsyncResult* result, void* data) {
     std::unique_ptr<Request> request(static_cast<Request*>(data));
     GCharPtr line(g_data_input_stream_read_line_finish_utf8(request->input.get(), result, nullptr, nullptr));
-    auto runtime = request->runtime.lock();
-    if (!line || !runtime)
+    auto web_views = request->web_views.lock();
+    if (!line || !web_views)
         return finish(std::move(request), "error no request");
     const std::string text(line.get());
     const auto tab = text.find('\t');
     if (tab == std::string::npos)
         return finish(std::move(request), "error a request is \"<label>\\t<script>\"");
-    NativeWindow* window = runtime->find_window(text.substr(0, tab));
-    if (!window)
+    WebKitWebView* view = web_views->find_view(text.substr(0, tab));
+    if (!view)
         return finish(std::move(request), "error no window " + text.substr(0, tab));
     const std::string script = text.substr(tab + 1);
-    webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                        on_evaluated, request.release());
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, on_evaluated, request.release());
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, void* data) {
-    auto* runtime = static_cast<GtkRuntime*>(data);
-    auto request = std::make_unique<Request>(
-        Request{runtime->weak_from_this(), GObjectPtr<GSocketConnection>::retain(connection),
-                GObjectPtr<GDataInputStream>::adopt(
-                    g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))))});
+    const auto& web_views = *static_cast<const std::weak_ptr<GtkWebViews>*>(data);
+    auto request =
+        std::make_unique<Request>(Request{web_views, GObjectPtr<GSocketConnection>::retain(connection),
+                                          GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(
+                                              g_io_stream_get_input_stream(G_IO_STREAM(connection))))});
     GDataInputStream* input = request->input.get();
     g_data_input_stream_read_line_async(input, G_PRIORITY_DEFAULT, nullptr, on_line, request.release());
     return TRUE;
@@ -72,29 +68,28 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, v
 
 } // namespace
 
-TestControl::TestControl(GtkRuntime& runtime, GObjectPtr<GSocketService> service)
-    : m_runtime(runtime), m_service(std::move(service)) {}
+TestControl::TestControl(std::weak_ptr<GtkWebViews> web_views, GObjectPtr<GSocketService> service)
+    : m_web_views(std::move(web_views)), m_service(std::move(service)) {}
 
-std::unique_ptr<TestControl> TestControl::start(GtkRuntime& runtime) {
-    auto path = test_hooks::control_socket();
-    if (!path)
-        return nullptr;
+std::shared_ptr<TestControl> TestControl::start(const std::string& path,
+                                                std::weak_ptr<GtkWebViews> web_views) {
     auto service = GObjectPtr<GSocketService>::adopt(g_socket_service_new());
-    auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(path->c_str()));
+    auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(path.c_str()));
     GErrorPtr error;
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
                                        G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, error.out())) {
         log::warn("zs::test", "test control socket not started: " + std::string(error->message));
         return nullptr;
     }
-    g_signal_connect(service.get(), "incoming", G_CALLBACK(on_incoming), &runtime);
-    g_socket_service_start(service.get());
-    return std::unique_ptr<TestControl>(new TestControl(runtime, std::move(service)));
+    std::shared_ptr<TestControl> control(new TestControl(std::move(web_views), std::move(service)));
+    g_signal_connect(control->m_service.get(), "incoming", G_CALLBACK(on_incoming), &control->m_web_views);
+    g_socket_service_start(control->m_service.get());
+    return control;
 }
 
 TestControl::~TestControl() {
     g_socket_service_stop(m_service.get());
-    g_signal_handlers_disconnect_by_data(m_service.get(), &m_runtime);
+    g_signal_handlers_disconnect_by_data(m_service.get(), &m_web_views);
 }
 
-} // namespace zs::gtk
+} // namespace zs::gtk::test

@@ -4,29 +4,32 @@
 // socket path (builds with the development capability). Main thread only.
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_web_views.hpp"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _GSocketService GSocketService;
 
-namespace zs::gtk {
-
-class GtkRuntime;
+namespace zs::gtk::test {
 
 class TestControl {
 public:
-    // Listens on the socket the hook names; none without the hook or when the socket cannot be made.
-    static std::unique_ptr<TestControl> start(GtkRuntime& runtime);
+    // Kept among the application's services for as long as they live.
+    static constexpr std::string_view service_name = "test control";
+
+    // Listens on `path`; none when the socket cannot be made.
+    static std::shared_ptr<TestControl> start(const std::string& path, std::weak_ptr<GtkWebViews> web_views);
     ~TestControl();
     TestControl(const TestControl&) = delete;
     TestControl& operator=(const TestControl&) = delete;
 
 private:
-    TestControl(GtkRuntime& runtime, GObjectPtr<GSocketService> service);
+    TestControl(std::weak_ptr<GtkWebViews> web_views, GObjectPtr<GSocketService> service);
 
-    GtkRuntime& m_runtime;
+    std::weak_ptr<GtkWebViews> m_web_views; // the socket's handler reads it while connected
     GObjectPtr<GSocketService> m_service;
 };
 
-} // namespace zs::gtk
+} // namespace zs::gtk::test

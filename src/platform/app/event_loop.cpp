@@ -1,0 +1,11 @@
+#include "platform/app/event_loop.hpp"
+
+#include "platform/core/process.hpp"
+
+namespace zs {
+
+void EventLoop::end_process(int status) {
+    zs::end_process(status);
+}
+
+} // namespace zs

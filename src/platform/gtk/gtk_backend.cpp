@@ -1,0 +1,47 @@
+#include "platform/gtk/gtk_backend.hpp"
+
+#include "platform/app/app_info.hpp"
+#include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/gtk/gtk_menus.hpp"
+#include "platform/gtk/gtk_status_item_service.hpp"
+
+#include <gtk/gtk.h>
+
+namespace zs::gtk {
+
+Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& options, BackendHooks hooks) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail_message("cannot open display: " +
+                            std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+    auto services = std::make_shared<Services>();
+    auto loop = GtkEventLoop::create();
+    auto info = std::make_shared<AppInfo>(AppInfo{
+        .paths = PathService(options.identifier, PathEnvironment::from_process()),
+        .product_name = options.product_name,
+        .default_window_icon = options.default_window_icon,
+    });
+    auto web_views = std::make_shared<GtkWebViews>(loop, info->paths, options, hooks.web_views);
+    auto windows = std::make_shared<GtkWindows>(loop, web_views, options, std::move(hooks.window_address));
+    auto status_items =
+        std::make_shared<GtkStatusItemService>(loop, services, options.identifier, options.product_name);
+    for (auto provided :
+         {services->provide<EventLoop>(loop), services->provide<AppInfo>(info),
+          services->provide<WindowService>(windows), services->provide<WebViewService>(web_views),
+          services->provide<MenuService>(std::make_shared<GtkMenus>()),
+          services->provide<StatusItemService>(status_items)})
+        if (!provided)
+            return fail(provided.error());
+    if (hooks.on_created)
+        hooks.on_created(*services, web_views);
+    return services;
+}
+
+} // namespace zs::gtk
+
+namespace zs {
+
+Result<std::shared_ptr<Services>> create_default_backend(const RuntimeOptions& options) {
+    return gtk::create_backend(options);
+}
+
+} // namespace zs

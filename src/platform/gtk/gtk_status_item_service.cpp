@@ -1,0 +1,23 @@
+#include "platform/gtk/gtk_status_item_service.hpp"
+
+#include "platform/gtk/status_items.hpp"
+
+namespace zs::gtk {
+
+GtkStatusItemService::GtkStatusItemService(std::shared_ptr<GtkEventLoop> loop,
+                                           std::weak_ptr<Services> application, std::string application_id,
+                                           std::string application_name)
+    : m_loop(std::move(loop)), m_application(std::move(application)),
+      m_application_id(std::move(application_id)), m_application_name(std::move(application_name)) {}
+
+GtkStatusItemService::~GtkStatusItemService() = default;
+
+Result<std::string> GtkStatusItemService::build_tray(TrayOptions options) {
+    return m_loop->on_main_thread<std::string>([this, options = std::move(options)]() mutable {
+        if (!m_items)
+            m_items = std::make_unique<StatusItems>(m_application, m_application_id, m_application_name);
+        return m_items->build(std::move(options));
+    });
+}
+
+} // namespace zs::gtk

@@ -1,0 +1,56 @@
+#include "platform/gtk/gtk_web_views.hpp"
+
+#include "platform/gtk/bridge_host.hpp"
+#include "platform/gtk/permission_prompt.hpp"
+#include "platform/gtk/web_context.hpp"
+
+#include <webkit2/webkit2.h>
+
+namespace zs::gtk {
+
+GtkWebViews::GtkWebViews(std::shared_ptr<GtkEventLoop> loop, const PathService& paths,
+                         const RuntimeOptions& options, WebViewHooks hooks)
+    : m_loop(std::move(loop)), m_hooks(hooks),
+      m_web_context(std::make_unique<WebContext>(paths, options.product_name, options.program_origins)) {}
+
+GtkWebViews::~GtkWebViews() {
+    for (auto& [label, view] : m_views)
+        g_signal_handlers_disconnect_by_data(view, this);
+}
+
+void GtkWebViews::set_command_bridge(std::shared_ptr<CommandBridge> bridge) {
+    if (!m_bridge_host) // a scheme stays registered for the web context's life
+        m_bridge_host = std::make_unique<BridgeHost>(m_web_context->context(), std::move(bridge));
+}
+
+WebKitWebView* GtkWebViews::create_view(const std::string& label) {
+    WebKitWebView* view = m_web_context->new_web_view();
+    if (m_bridge_host)
+        m_bridge_host->attach(view, label);
+    if (m_hooks.mock_capture_devices)
+        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+    if (m_hooks.permission_answer)
+        answer_permission_prompts_at_once(view, *m_hooks.permission_answer);
+    m_views.insert_or_assign(label, view);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
+    return view;
+}
+
+WebKitWebView* GtkWebViews::find_view(std::string_view label) const {
+    auto found = m_views.find(label);
+    return found == m_views.end() ? nullptr : found->second;
+}
+
+void GtkWebViews::on_view_destroyed(WebKitWebView* view, GtkWebViews* self) {
+    std::erase_if(self->m_views, [view](const auto& entry) { return entry.second == view; });
+}
+
+Result<void> GtkWebViews::clear_all_browsing_data(std::string_view label) {
+    return m_loop->post([self = shared_from_this(), name = std::string(label)] {
+        if (WebKitWebView* view = self->find_view(name))
+            webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view),
+                                              WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    });
+}
+
+} // namespace zs::gtk

@@ -1,0 +1,75 @@
+#include "support/fake_status_items.hpp"
+
+#include "platform/services/tray/tray.hpp"
+
+namespace zs::testing {
+
+FakeStatusItems::FakeStatusItems(std::shared_ptr<FakeJournal> journal, std::weak_ptr<Services> application)
+    : m_journal(std::move(journal)), m_application(std::move(application)) {}
+
+Result<std::string> FakeStatusItems::build_tray(TrayOptions options) {
+    if (auto failure = m_journal->take_failure("build-tray"))
+        return fail(*failure);
+    std::lock_guard lock(m_mutex);
+    auto id = m_registry->reserve(options.id);
+    if (!id)
+        return id;
+    m_journal->record("build-tray " + *id);
+    m_registry->commit(*id, options.on_menu_event, options.on_icon_event);
+    m_trays.emplace_back(*id, std::move(options));
+    return id;
+}
+
+std::vector<std::string> FakeStatusItems::tray_ids() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> ids;
+    for (const auto& tray : m_trays)
+        ids.push_back(tray.first);
+    return ids;
+}
+
+const TrayOptions* FakeStatusItems::tray(const std::string& id) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& tray : m_trays)
+        if (tray.first == id)
+            return &tray.second;
+    return nullptr;
+}
+
+std::size_t FakeStatusItems::menu_listener_count() const {
+    std::lock_guard lock(m_mutex);
+    return m_registry->menu_listener_count();
+}
+
+void FakeStatusItems::send_menu_event(const std::string& id) {
+    std::shared_ptr<StatusItemRegistry> registry;
+    {
+        std::lock_guard lock(m_mutex);
+        registry = m_registry;
+    }
+    if (auto application = m_application.lock())
+        registry->dispatch_menu_event(AppHandle(application), MenuEvent{id});
+}
+
+void FakeStatusItems::send_tray_event(const TrayIconEvent& event) {
+    std::shared_ptr<StatusItemRegistry> registry;
+    {
+        std::lock_guard lock(m_mutex);
+        registry = m_registry;
+    }
+    if (auto application = m_application.lock())
+        registry->dispatch_icon_event(TrayIcon(AppHandle(application), event.id), event);
+}
+
+void FakeStatusItems::drop_all() {
+    std::vector<std::pair<std::string, TrayOptions>> trays;
+    std::shared_ptr<StatusItemRegistry> registry;
+    {
+        std::lock_guard lock(m_mutex);
+        trays.swap(m_trays);
+        registry = std::exchange(m_registry, std::make_shared<StatusItemRegistry>());
+    }
+    // Destroyed outside the lock: a handler's captures may call back in as they go.
+}
+
+} // namespace zs::testing

@@ -1,0 +1,37 @@
+#pragma once
+// Web views as the fake windows hold them: clearing is queued on the fake event loop and recorded as
+// "clear-browsing-data main" when it runs for a window that is still there; the command bridge the
+// application installs is kept for the test.
+
+#include "platform/services/webview/web_view_service.hpp"
+#include "support/fake_event_loop.hpp"
+#include "support/fake_journal.hpp"
+#include "support/fake_windows.hpp"
+
+#include <memory>
+#include <mutex>
+
+namespace zs::testing {
+
+class FakeWebViews final : public WebViewService {
+public:
+    FakeWebViews(std::shared_ptr<FakeJournal> journal, std::shared_ptr<FakeEventLoop> loop,
+                 std::shared_ptr<FakeWindows> windows);
+
+    Result<void> clear_all_browsing_data(std::string_view label) override;
+    void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override;
+
+    // The bridge the application installed, if any.
+    std::shared_ptr<CommandBridge> command_bridge() const;
+    // Lets go of the bridge, which holds an application handle.
+    void drop_bridge();
+
+private:
+    std::shared_ptr<FakeJournal> m_journal;
+    std::shared_ptr<FakeEventLoop> m_loop;
+    std::shared_ptr<FakeWindows> m_windows;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<CommandBridge> m_bridge;
+};
+
+} // namespace zs::testing

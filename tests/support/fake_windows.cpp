@@ -1,0 +1,181 @@
+#include "support/fake_windows.hpp"
+
+namespace zs::testing {
+
+namespace {
+const char* op_name(WindowOp op) {
+    switch (op) {
+    case WindowOp::Show:
+        return "show";
+    case WindowOp::Hide:
+        return "hide";
+    case WindowOp::Center:
+        return "center";
+    case WindowOp::Unminimize:
+        return "unminimize";
+    case WindowOp::Focus:
+        return "focus";
+    case WindowOp::Close:
+        return "close";
+    }
+    return "?";
+}
+} // namespace
+
+FakeWindows::FakeWindows(std::shared_ptr<FakeJournal> journal, std::shared_ptr<FakeEventLoop> loop)
+    : m_journal(std::move(journal)), m_loop(std::move(loop)) {}
+
+bool FakeWindows::has_window(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    return m_windows.contains(label);
+}
+
+Result<void> FakeWindows::create_window(const WindowConfig& config) {
+    std::string operation = "create " + config.label;
+    if (auto failure = m_journal->take_failure(operation))
+        return fail(*failure);
+    std::lock_guard lock(m_mutex);
+    // Web views are checked first, as the real backend does.
+    if (auto existing = m_windows.find(config.label); existing != m_windows.end())
+        return fail_message(
+            (existing->second.has_webview ? "a webview with label `" : "a window with label `") +
+            config.label + "` already exists");
+    m_journal->record(operation);
+    Window window;
+    window.config = config;
+    window.visible = config.visible;
+    window.has_webview = true;
+    m_windows.emplace(config.label, std::move(window));
+    return {};
+}
+
+Result<void> FakeWindows::apply(const std::string& label, WindowOp op) {
+    std::string operation = std::string(op_name(op)) + " " + label;
+    if (auto failure = m_journal->take_failure(operation))
+        return fail(*failure);
+    std::unique_lock lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return {}; // the window has gone: a no-op, as on the real backend
+    m_journal->record(operation);
+    Window& window = it->second;
+    switch (op) {
+    case WindowOp::Show:
+        window.visible = true;
+        break;
+    case WindowOp::Hide:
+        window.visible = false;
+        break;
+    case WindowOp::Unminimize:
+        window.minimized = false;
+        break;
+    case WindowOp::Focus:
+        window.focused = true;
+        break;
+    case WindowOp::Center:
+        break;
+    case WindowOp::Close: {
+        WindowEvent close(WindowEvent::Kind::CloseRequested);
+        auto handlers = window.handlers;
+        lock.unlock();
+        for (auto& handler : handlers)
+            handler(close);
+        if (!close.close_prevented())
+            remove_window(label);
+        break;
+    }
+    }
+    return {};
+}
+
+Result<void> FakeWindows::window_op(std::string_view label, WindowOp op) {
+    std::string name(label);
+    if (m_loop->is_main_thread() && op != WindowOp::Close)
+        return apply(name, op);
+    // Queued work holds the windows weakly: a test that lets go of them leaves no cycle behind.
+    return m_loop->post([weak = weak_from_this(), name, op] {
+        if (auto self = weak.lock())
+            (void)self->apply(name, op);
+    });
+}
+
+Result<void> FakeWindows::on_window_event(std::string_view label, WindowEventHandler handler) {
+    std::string name(label);
+    return m_loop->post([weak = weak_from_this(), name, handler = std::move(handler)]() mutable {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::lock_guard lock(self->m_mutex);
+        auto it = self->m_windows.find(name);
+        if (it == self->m_windows.end())
+            return;
+        self->m_journal->record("attach " + name);
+        it->second.handlers.push_back(std::move(handler));
+    });
+}
+
+bool FakeWindows::is_window_visible(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    return it != m_windows.end() && it->second.visible;
+}
+
+void FakeWindows::add_window(const std::string& label, bool visible) {
+    std::lock_guard lock(m_mutex);
+    Window window;
+    window.config.label = label;
+    window.visible = visible;
+    m_windows.insert_or_assign(label, std::move(window));
+}
+
+void FakeWindows::remove_window(const std::string& label, WindowEvent::Cause cause) {
+    std::vector<WindowEventHandler> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_windows.find(label);
+        if (it == m_windows.end())
+            return;
+        handlers = std::move(it->second.handlers);
+        m_windows.erase(it);
+        m_journal->record("destroyed " + label);
+    }
+    WindowEvent destroyed(WindowEvent::Kind::Destroyed, cause);
+    for (auto& handler : handlers)
+        handler(destroyed);
+}
+
+bool FakeWindows::send_window_event(const std::string& label, WindowEvent::Kind kind) {
+    if (kind == WindowEvent::Kind::Destroyed) {
+        remove_window(label);
+        return false;
+    }
+    std::vector<WindowEventHandler> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_windows.find(label);
+        if (it == m_windows.end())
+            return false;
+        handlers = it->second.handlers;
+    }
+    WindowEvent event(kind);
+    for (auto& handler : handlers)
+        handler(event);
+    return event.close_prevented();
+}
+
+const FakeWindows::Window* FakeWindows::window(const std::string& label) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : &it->second;
+}
+
+void FakeWindows::drop_all() {
+    std::map<std::string, Window, std::less<>> windows;
+    {
+        std::lock_guard lock(m_mutex);
+        windows.swap(m_windows);
+    }
+    // Destroyed outside the lock: a handler's captures may call back in as they go.
+}
+
+} // namespace zs::testing
