@@ -9,6 +9,7 @@ FakeRuntime::FakeRuntime(PathEnvironment environment, std::string identifier)
     : m_info(std::make_shared<AppInfo>(
           AppInfo{.paths = PathService(std::move(identifier), std::move(environment)),
                   .product_name = "Zelk Solen",
+                  .version = "1.0.0",
                   .default_window_icon = std::nullopt})),
       m_loop(std::make_shared<FakeEventLoop>(m_journal)),
       m_windows(std::make_shared<FakeWindows>(m_journal, m_loop)),

@@ -20,6 +20,27 @@ void FakeWebViews::set_command_bridge(std::shared_ptr<CommandBridge> bridge) {
     m_bridge = std::move(bridge);
 }
 
+std::vector<std::string> FakeWebViews::web_view_labels() const {
+    std::vector<std::string> labels;
+    for (const std::string& label : m_windows->window_labels())
+        if (const auto* window = m_windows->window(label); window && window->has_webview)
+            labels.push_back(label);
+    return labels;
+}
+
+std::optional<WebViewGeometry> FakeWebViews::web_view_geometry(std::string_view label) const {
+    const auto* window = m_windows->window(std::string(label));
+    if (!window || !window->has_webview)
+        return std::nullopt;
+    return WebViewGeometry{.position = {0, 0}, .size = window->inner_size};
+}
+
+Result<void> FakeWebViews::toggle_devtools(std::string_view label) {
+    if (m_windows->has_window(label))
+        m_journal->record("toggle-devtools " + std::string(label));
+    return {};
+}
+
 std::shared_ptr<CommandBridge> FakeWebViews::command_bridge() const {
     std::lock_guard lock(m_mutex);
     return m_bridge;

@@ -20,6 +20,11 @@ public:
 
     Result<void> clear_all_browsing_data(std::string_view label) override;
     void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override;
+    // The fake windows' web views, at (0, 0) and of their window's inner size.
+    std::vector<std::string> web_view_labels() const override;
+    std::optional<WebViewGeometry> web_view_geometry(std::string_view label) const override;
+    // Recorded as "toggle-devtools main".
+    Result<void> toggle_devtools(std::string_view label) override;
 
     // The bridge the application installed, if any.
     std::shared_ptr<CommandBridge> command_bridge() const;

@@ -17,6 +17,10 @@ const char* op_name(WindowOp op) {
         return "focus";
     case WindowOp::Close:
         return "close";
+    case WindowOp::Minimize:
+        return "minimize";
+    case WindowOp::ToggleMaximize:
+        return "toggle-maximize";
     }
     return "?";
 }
@@ -45,6 +49,7 @@ Result<void> FakeWindows::create_window(const WindowConfig& config) {
     window.config = config;
     window.visible = config.visible;
     window.has_webview = true;
+    window.inner_size = {static_cast<std::uint32_t>(config.width), static_cast<std::uint32_t>(config.height)};
     m_windows.emplace(config.label, std::move(window));
     return {};
 }
@@ -68,6 +73,12 @@ Result<void> FakeWindows::apply(const std::string& label, WindowOp op) {
         break;
     case WindowOp::Unminimize:
         window.minimized = false;
+        break;
+    case WindowOp::Minimize:
+        window.minimized = true;
+        break;
+    case WindowOp::ToggleMaximize:
+        window.maximized = !window.maximized;
         break;
     case WindowOp::Focus:
         window.focused = true;
@@ -118,6 +129,78 @@ bool FakeWindows::is_window_visible(std::string_view label) const {
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
     return it != m_windows.end() && it->second.visible;
+}
+
+std::vector<std::string> FakeWindows::window_labels() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : m_windows)
+        labels.push_back(label);
+    return labels;
+}
+
+Result<void> FakeWindows::set_window_title(std::string_view label, std::string title) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return {};
+    m_journal->record("set-title " + it->first);
+    it->second.config.title = std::move(title);
+    return {};
+}
+
+Result<void> FakeWindows::set_window_size(std::string_view label, PhysicalSize size,
+                                          std::function<void()> applied) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_windows.find(label); it != m_windows.end()) {
+            m_journal->record("set-size " + it->first + " " + std::to_string(size.width) + "x" +
+                              std::to_string(size.height));
+            it->second.inner_size = size;
+        }
+    }
+    if (applied)
+        applied();
+    return {};
+}
+
+std::optional<WindowState> FakeWindows::window_state(std::string_view label) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return std::nullopt;
+    const Window& window = it->second;
+    WindowState state;
+    state.title = window.config.title;
+    state.inner_position = window.position;
+    state.outer_position = window.position;
+    state.inner_size = window.inner_size;
+    state.outer_size = window.inner_size;
+    state.focused = window.focused;
+    state.maximized = window.maximized;
+    state.minimized = window.minimized;
+    state.visible = window.visible;
+    state.resizable = window.config.resizable;
+    state.maximizable = window.config.resizable;
+    state.monitor = monitors().front();
+    return state;
+}
+
+std::vector<MonitorInfo> FakeWindows::monitors() const {
+    return {MonitorInfo{.name = "fake",
+                        .position = {0, 0},
+                        .size = {1920, 1080},
+                        .work_area_position = {0, 32},
+                        .work_area_size = {1920, 1048},
+                        .scale_factor = 1}};
+}
+
+std::optional<MonitorInfo> FakeWindows::primary_monitor() const {
+    return monitors().front();
+}
+
+std::optional<PhysicalPosition> FakeWindows::cursor_position() const {
+    return PhysicalPosition{100, 200};
 }
 
 void FakeWindows::add_window(const std::string& label, bool visible) {

@@ -1,7 +1,9 @@
 #pragma once
 // Windows kept in memory. Operations run at once on the main thread (Close and handler attachment are
 // queued on the fake event loop, as on the real backend) and are recorded as "show main", "hide main",
-// "center main", "close setup", "create setup", "attach main", "destroyed setup".
+// "center main", "close setup", "create setup", "attach main", "destroyed setup", "minimize main",
+// "toggle-maximize main", "set-title main", "set-size main 640x480". One monitor of 1920 x 1080 at scale 1,
+// its work area below a 32-pixel panel; the cursor at (100, 200).
 
 #include "platform/services/window/window_service.hpp"
 #include "support/fake_event_loop.hpp"
@@ -22,6 +24,9 @@ public:
         bool visible = true;
         bool minimized = false;
         bool focused = false;
+        bool maximized = false;
+        PhysicalSize inner_size{800, 600}; // from the config when created
+        PhysicalPosition position{0, 0};
         bool has_webview = false; // windows made by create_window have one; add_window's do not
         std::vector<WindowEventHandler> handlers;
     };
@@ -33,6 +38,14 @@ public:
     Result<void> window_op(std::string_view label, WindowOp op) override;
     Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
     bool is_window_visible(std::string_view label) const override;
+    std::vector<std::string> window_labels() const override;
+    Result<void> set_window_title(std::string_view label, std::string title) override;
+    Result<void> set_window_size(std::string_view label, PhysicalSize size,
+                                 std::function<void()> applied) override;
+    std::optional<WindowState> window_state(std::string_view label) const override;
+    std::vector<MonitorInfo> monitors() const override;
+    std::optional<MonitorInfo> primary_monitor() const override;
+    std::optional<PhysicalPosition> cursor_position() const override;
 
     void add_window(const std::string& label, bool visible = true);
     // As if destroyed; runs its Destroyed handlers. AppExit: torn down by the application's exit.

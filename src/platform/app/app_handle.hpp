@@ -71,6 +71,7 @@ public:
 
     const PathService& path() const { return info().paths; }
     const std::string& product_name() const { return info().product_name; }
+    const std::string& version() const { return info().version; }
     std::optional<ImageView> default_window_icon() const { return info().default_window_icon; }
     Result<void> exit(int status) const { return loop().exit(status); }
     // When exit() cannot be had: ends the process at once, the logger flushed.

@@ -1,6 +1,6 @@
 #pragma once
-// What the application is, as the manifest gives it: its per-user directories, its product name and the
-// default window icon. Fixed once the backend is made; safe from any thread.
+// What the application is, as the manifest gives it: its per-user directories, its product name and version,
+// and the default window icon. Fixed once the backend is made; safe from any thread.
 
 #include "platform/core/image.hpp"
 #include "platform/fs/paths.hpp"
@@ -16,6 +16,7 @@ struct AppInfo {
 
     PathService paths;
     std::string product_name;
+    std::string version;
     std::optional<ImageView> default_window_icon;
 };
 

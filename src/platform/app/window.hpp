@@ -20,7 +20,7 @@ struct WindowConfig {
     bool focused = true;
 };
 
-enum class WindowOp { Show, Hide, Center, Unminimize, Focus, Close };
+enum class WindowOp { Show, Hide, Center, Unminimize, Focus, Close, Minimize, ToggleMaximize };
 
 class WindowEvent {
 public:

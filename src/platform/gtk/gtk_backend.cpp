@@ -18,6 +18,7 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& options, 
     auto info = std::make_shared<AppInfo>(AppInfo{
         .paths = PathService(options.identifier, PathEnvironment::from_process()),
         .product_name = options.product_name,
+        .version = options.version,
         .default_window_icon = options.default_window_icon,
     });
     auto web_views = std::make_shared<GtkWebViews>(loop, info->paths, options, hooks.web_views);

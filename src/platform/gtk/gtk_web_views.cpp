@@ -4,6 +4,7 @@
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/web_context.hpp"
 
+#include <algorithm>
 #include <webkit2/webkit2.h>
 
 namespace zs::gtk {
@@ -51,6 +52,56 @@ Result<void> GtkWebViews::clear_all_browsing_data(std::string_view label) {
             webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view),
                                               WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
     });
+}
+
+} // namespace zs::gtk
+
+namespace zs::gtk {
+
+std::vector<std::string> GtkWebViews::web_view_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, view] : m_views)
+        labels.push_back(label);
+    return labels;
+}
+
+std::optional<WebViewGeometry> GtkWebViews::web_view_geometry(std::string_view label) const {
+    WebKitWebView* view = find_view(label);
+    if (!view)
+        return std::nullopt;
+    GtkWidget* widget = GTK_WIDGET(view);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(widget, &allocation);
+    int x = 0;
+    int y = 0;
+    if (gtk_widget_get_mapped(widget) && toplevel != widget)
+        gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+    // From the window's client area, which on "main" holds the menu bar above the view.
+    return WebViewGeometry{
+        .position = {x * scale, y * scale},
+        .size = {static_cast<std::uint32_t>(std::max(0, allocation.width) * scale),
+                 static_cast<std::uint32_t>(std::max(0, allocation.height) * scale)},
+    };
+}
+
+Result<void> GtkWebViews::toggle_devtools(std::string_view label) {
+    auto toggle = [self = shared_from_this(), name = std::string(label)] {
+        WebKitWebView* view = self->find_view(name);
+        if (!view || !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)))
+            return;
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+        if (webkit_web_inspector_get_web_view(inspector))
+            webkit_web_inspector_close(inspector);
+        else
+            webkit_web_inspector_show(inspector);
+    };
+    if (m_loop->is_main_thread()) {
+        toggle();
+        return {};
+    }
+    return m_loop->post(std::move(toggle));
 }
 
 } // namespace zs::gtk

@@ -40,6 +40,9 @@ public:
 
     Result<void> clear_all_browsing_data(std::string_view label) override;
     void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override;
+    std::vector<std::string> web_view_labels() const override;
+    std::optional<WebViewGeometry> web_view_geometry(std::string_view label) const override;
+    Result<void> toggle_devtools(std::string_view label) override;
 
     // A new web view for window `label`, the command bridge attached once it is installed. The caller takes
     // the floating reference (by adding it to a container).

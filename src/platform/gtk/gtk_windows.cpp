@@ -2,6 +2,7 @@
 
 #include "platform/gtk/native_window.hpp"
 
+#include <algorithm>
 #include <gtk/gtk.h>
 
 namespace zs::gtk {
@@ -15,7 +16,7 @@ GtkWindows::~GtkWindows() {
     m_windows.clear();
 }
 
-NativeWindow* GtkWindows::find_window(std::string_view label) {
+NativeWindow* GtkWindows::find_window(std::string_view label) const {
     auto found = m_windows.find(label);
     return found == m_windows.end() ? nullptr : found->second.get();
 }
@@ -86,6 +87,12 @@ void GtkWindows::apply(const std::string& label, WindowOp op) {
     case WindowOp::Close:
         window->close();
         break;
+    case WindowOp::Minimize:
+        window->minimize();
+        break;
+    case WindowOp::ToggleMaximize:
+        window->toggle_maximized();
+        break;
     }
 }
 
@@ -96,6 +103,91 @@ Result<void> GtkWindows::window_op(std::string_view label, WindowOp op) {
         return {};
     }
     return m_loop->post([self = shared_from_this(), name, op] { self->apply(name, op); });
+}
+
+std::vector<std::string> GtkWindows::window_labels() const {
+    std::lock_guard lock(m_state_mutex);
+    std::vector<std::string> labels;
+    for (const auto& [label, visible] : m_visible)
+        labels.push_back(label);
+    return labels;
+}
+
+Result<void> GtkWindows::with_window(std::string_view label, std::function<void(NativeWindow&)> work) {
+    auto run = [self = shared_from_this(), name = std::string(label), work = std::move(work)] {
+        if (NativeWindow* window = self->find_window(name))
+            work(*window);
+    };
+    if (m_loop->is_main_thread()) {
+        run();
+        return {};
+    }
+    return m_loop->post(std::move(run));
+}
+
+Result<void> GtkWindows::set_window_title(std::string_view label, std::string title) {
+    return with_window(label, [title = std::move(title)](NativeWindow& window) { window.set_title(title); });
+}
+
+Result<void> GtkWindows::set_window_size(std::string_view label, PhysicalSize size,
+                                         std::function<void()> applied) {
+    // The answer is owed even when the window has gone before the work runs.
+    auto shared = std::make_shared<std::function<void()>>(std::move(applied));
+    auto run = [self = shared_from_this(), name = std::string(label), size, shared] {
+        if (NativeWindow* window = self->find_window(name))
+            window->set_inner_size(size, std::move(*shared));
+        else if (*shared)
+            (*shared)();
+    };
+    if (m_loop->is_main_thread()) {
+        run();
+        return {};
+    }
+    return m_loop->post(std::move(run));
+}
+
+std::optional<WindowState> GtkWindows::window_state(std::string_view label) const {
+    NativeWindow* window = find_window(label);
+    if (!window)
+        return std::nullopt;
+    return window->state();
+}
+
+std::vector<MonitorInfo> GtkWindows::monitors() const {
+    std::vector<MonitorInfo> all;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return all;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i)
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+            all.push_back(describe_monitor(monitor));
+    return all;
+}
+
+std::optional<MonitorInfo> GtkWindows::primary_monitor() const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    // X servers need not name a primary output; the first one stands in then.
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return std::nullopt;
+    return describe_monitor(monitor);
+}
+
+std::optional<PhysicalPosition> GtkWindows::cursor_position() const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+    return PhysicalPosition{x * scale, y * scale};
 }
 
 Result<void> GtkWindows::on_window_event(std::string_view label, WindowEventHandler handler) {

@@ -37,6 +37,14 @@ public:
     Result<void> window_op(std::string_view label, WindowOp op) override;
     Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
     bool is_window_visible(std::string_view label) const override;
+    std::vector<std::string> window_labels() const override;
+    Result<void> set_window_title(std::string_view label, std::string title) override;
+    Result<void> set_window_size(std::string_view label, PhysicalSize size,
+                                 std::function<void()> applied) override;
+    std::optional<WindowState> window_state(std::string_view label) const override;
+    std::vector<MonitorInfo> monitors() const override;
+    std::optional<MonitorInfo> primary_monitor() const override;
+    std::optional<PhysicalPosition> cursor_position() const override;
 
     // For the windows themselves (main thread).
     GtkEventLoop& loop() const { return *m_loop; }
@@ -51,7 +59,9 @@ public:
 
 private:
     Result<void> create_window_here(const WindowConfig& config);
-    NativeWindow* find_window(std::string_view label);
+    NativeWindow* find_window(std::string_view label) const;
+    // Runs `work` with the window on the main thread: now when called there, else posted.
+    Result<void> with_window(std::string_view label, std::function<void(NativeWindow&)> work);
     void apply(const std::string& label, WindowOp op);
 
     std::shared_ptr<GtkEventLoop> m_loop;

@@ -5,7 +5,11 @@
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/page_recovery.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <webkit2/webkit2.h>
 
 namespace zs::gtk {
@@ -15,6 +19,54 @@ namespace {
 int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
+
+std::int32_t physical(int logical, int scale) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{logical} * scale,
+                                                              std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+std::uint32_t physical_length(int logical, int scale) {
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t{logical} * scale));
+}
+
+// The desktop's preference as GTK 3 knows it: the dark variant asked for, or a dark theme chosen by name
+// ("Adwaita-dark", or "Adwaita:dark" as GTK_THEME has it).
+WindowTheme desktop_theme(GtkWidget* widget) {
+    GtkSettings* settings = gtk_widget_get_settings(widget);
+    gboolean prefer_dark = FALSE;
+    GCharPtr name;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", name.out(),
+                 nullptr);
+    std::string theme = name ? name.get() : "";
+    if (const char* forced = g_getenv("GTK_THEME"))
+        theme = forced;
+    std::transform(theme.begin(), theme.end(), theme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool dark = prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+    return dark ? WindowTheme::Dark : WindowTheme::Light;
+}
+
+} // namespace
+
+MonitorInfo describe_monitor(GdkMonitor* monitor) {
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry{};
+    GdkRectangle work{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    const char* model = gdk_monitor_get_model(monitor);
+    return MonitorInfo{
+        .name = model ? model : "",
+        .position = {physical(geometry.x, scale), physical(geometry.y, scale)},
+        .size = {physical_length(geometry.width, scale), physical_length(geometry.height, scale)},
+        .work_area_position = {physical(work.x, scale), physical(work.y, scale)},
+        .work_area_size = {physical_length(work.width, scale), physical_length(work.height, scale)},
+        .scale_factor = static_cast<double>(scale),
+    };
+}
+
+namespace {
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const ImageView& image) {
     // The pixels live in read-only data for the life of the process: no copy, nothing to free.
@@ -40,6 +92,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     install_menu_actions(*self, window);
     GtkWidget* menu_bar = shows_menu_bar(config.label) ? create_menu_bar(*self) : nullptr;
+    self->m_menu_bar = menu_bar;
     if (menu_bar)
         gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
     self->m_web_view = windows.web_views().create_view(config.label);
@@ -70,6 +123,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self.get());
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), self.get());
     g_signal_connect(self->m_web_view, "close", G_CALLBACK(on_page_close), self.get());
+    g_signal_connect(self->m_web_view, "size-allocate", G_CALLBACK(on_view_allocated), self.get());
 
     self->load(config.url);
     if (config.visible) {
@@ -82,6 +136,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
 }
 
 NativeWindow::~NativeWindow() {
+    finish_resize();
     m_recovery.reset();
     if (m_window && !m_destroyed) {
         g_signal_handlers_disconnect_by_data(m_window, this);
@@ -98,6 +153,7 @@ void NativeWindow::load(const std::string& url) {
 }
 
 void NativeWindow::show() {
+    m_minimize_requested = false;
     gtk_widget_show(m_window);
 }
 
@@ -124,13 +180,16 @@ void NativeWindow::center() {
 }
 
 void NativeWindow::unminimize() {
+    m_minimize_requested = false;
     gtk_window_deiconify(GTK_WINDOW(m_window));
 }
 
 void NativeWindow::focus() {
-    // Presenting also shows; a hidden window stays hidden.
-    if (gtk_widget_get_visible(m_window))
+    // Presenting also shows and deiconifies; a hidden window stays hidden.
+    if (gtk_widget_get_visible(m_window)) {
+        m_minimize_requested = false;
         gtk_window_present(GTK_WINDOW(m_window));
+    }
 }
 
 void NativeWindow::close() {
@@ -142,7 +201,140 @@ bool NativeWindow::visible() const {
 }
 
 void NativeWindow::minimize() {
+    m_minimize_requested = true;
     gtk_window_iconify(GTK_WINDOW(m_window));
+}
+
+int NativeWindow::scale() const {
+    return std::max(1, gtk_widget_get_scale_factor(m_window));
+}
+
+int NativeWindow::menu_height() const {
+    int height = 0;
+    if (m_menu_bar)
+        gtk_widget_get_preferred_height(m_menu_bar, nullptr, &height);
+    return height;
+}
+
+void NativeWindow::set_title(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+}
+
+WindowState NativeWindow::state() const {
+    GtkWindow* window = GTK_WINDOW(m_window);
+    GtkWidget* view = GTK_WIDGET(m_web_view);
+    const int factor = scale();
+    WindowState state;
+    state.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    GdkWindow* surface = gtk_widget_get_window(m_window);
+    int outer_x = x;
+    int outer_y = y;
+    int outer_width = width;
+    int outer_height = height;
+    int inner_x = x;
+    int inner_y = y;
+    if (surface && gtk_widget_get_realized(m_window)) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(surface, &frame);
+        outer_x = frame.x;
+        outer_y = frame.y;
+        outer_width = frame.width;
+        outer_height = frame.height;
+        gdk_window_get_origin(surface, &inner_x, &inner_y);
+    }
+    // Below the menu bar; a view never laid out yet has the size its window asks for.
+    int view_x = 0;
+    int view_y = menu_height();
+    int view_width = width;
+    int view_height = std::max(0, height - view_y);
+    if (gtk_widget_get_mapped(view)) {
+        GtkAllocation allocation{};
+        gtk_widget_get_allocation(view, &allocation);
+        gtk_widget_translate_coordinates(view, m_window, 0, 0, &view_x, &view_y);
+        view_width = allocation.width;
+        view_height = allocation.height;
+    }
+    state.outer_position = {physical(outer_x, factor), physical(outer_y, factor)};
+    state.outer_size = {physical_length(outer_width, factor), physical_length(outer_height, factor)};
+    state.inner_position = {physical(inner_x + view_x, factor), physical(inner_y + view_y, factor)};
+    state.inner_size = {physical_length(view_width, factor), physical_length(view_height, factor)};
+    state.scale_factor = static_cast<double>(factor);
+
+    state.visible = gtk_widget_get_visible(m_window);
+    state.focused = gtk_window_is_active(window);
+    state.maximized = gtk_window_is_maximized(window);
+    state.minimized = m_iconified || m_minimize_requested;
+    state.fullscreen = m_fullscreen;
+    state.always_on_top = m_above;
+    state.decorated = gtk_window_get_decorated(window);
+    state.resizable = gtk_window_get_resizable(window);
+    // GTK offers maximizing only where it offers resizing; minimizing is always offered.
+    state.maximizable = state.resizable;
+    state.minimizable = true;
+    state.closable = gtk_window_get_deletable(window);
+    state.enabled = gtk_widget_get_sensitive(m_window);
+    state.theme = desktop_theme(m_window);
+
+    GdkDisplay* display = gtk_widget_get_display(m_window);
+    GdkMonitor* monitor = surface && gtk_widget_get_realized(m_window)
+                              ? gdk_display_get_monitor_at_window(display, surface)
+                              : gdk_display_get_monitor_at_point(display, x, y);
+    if (monitor)
+        state.monitor = describe_monitor(monitor);
+    return state;
+}
+
+void NativeWindow::set_inner_size(PhysicalSize size, std::function<void()> applied) {
+    finish_resize(); // an earlier request is overtaken: answer it now
+    const int factor = scale();
+    const int width = static_cast<int>((size.width + static_cast<std::uint32_t>(factor) - 1) /
+                                       static_cast<std::uint32_t>(factor));
+    const int height = static_cast<int>((size.height + static_cast<std::uint32_t>(factor) - 1) /
+                                        static_cast<std::uint32_t>(factor));
+    GtkWindow* window = GTK_WINDOW(m_window);
+    gtk_window_set_default_size(window, width, height + menu_height());
+    gtk_window_resize(window, width, height + menu_height());
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(GTK_WIDGET(m_web_view), &allocation);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(m_web_view)) ||
+        (allocation.width == width && allocation.height == height)) {
+        applied(); // a window not on screen takes the size when it is shown
+        return;
+    }
+    m_resize = std::make_unique<PendingResize>(
+        PendingResize{.width = width, .height = height, .applied = std::move(applied), .timeout = 0});
+    m_resize->timeout = g_timeout_add(1000, on_resize_timeout, this);
+}
+
+void NativeWindow::finish_resize() {
+    if (!m_resize)
+        return;
+    std::unique_ptr<PendingResize> done = std::move(m_resize);
+    if (done->timeout)
+        g_source_remove(done->timeout);
+    if (done->applied)
+        done->applied();
+}
+
+void NativeWindow::on_view_allocated(GtkWidget*, void* allocation, NativeWindow* self) {
+    const auto* given = static_cast<GtkAllocation*>(allocation);
+    if (self->m_resize && given->width == self->m_resize->width && given->height == self->m_resize->height)
+        self->finish_resize();
+}
+
+int NativeWindow::on_resize_timeout(void* data) {
+    auto* self = static_cast<NativeWindow*>(data);
+    if (self->m_resize)
+        self->m_resize->timeout = 0; // the source ends with this call
+    self->finish_resize();
+    return G_SOURCE_REMOVE;
 }
 
 void NativeWindow::toggle_maximized() {
@@ -182,6 +374,7 @@ int NativeWindow::on_delete(GtkWidget*, void*, NativeWindow* self) {
 
 void NativeWindow::on_destroy(GtkWidget*, NativeWindow* self) {
     self->m_destroyed = true;
+    self->finish_resize();
     WindowEvent event(WindowEvent::Kind::Destroyed, self->cause());
     self->deliver(event);
     self->m_windows.window_destroyed(self->m_config.label);
@@ -206,6 +399,12 @@ int NativeWindow::on_focus_out(GtkWidget*, void*, NativeWindow* self) {
 int NativeWindow::on_window_state(GtkWidget*, void* event, NativeWindow* self) {
     auto* state = static_cast<GdkEventWindowState*>(event);
     self->m_fullscreen = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    self->m_above = (state->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+    if (state->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+        // The window manager has answered: from now on its word counts.
+        self->m_iconified = (state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        self->m_minimize_requested = false;
+    }
     return FALSE;
 }
 

@@ -5,11 +5,14 @@
 
 #include "platform/app/window.hpp"
 #include "platform/core/error.hpp"
+#include "platform/services/window/window_service.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+typedef struct _GdkMonitor GdkMonitor;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -18,6 +21,9 @@ namespace zs::gtk {
 
 class GtkWindows;
 class PageRecovery;
+
+// A monitor in physical pixels.
+MonitorInfo describe_monitor(GdkMonitor* monitor);
 
 class NativeWindow {
 public:
@@ -39,6 +45,11 @@ public:
     // Asks to close: the close-requested handlers may prevent it; otherwise the window is destroyed.
     void close();
     bool visible() const;
+    WindowState state() const;
+    void set_title(const std::string& title);
+    // Resizes the inner area (the web view); `applied` runs when the view has the size, when the window
+    // system has not given it within a second, or when another resize or the window's end overtakes it.
+    void set_inner_size(PhysicalSize size, std::function<void()> applied);
     void add_handler(WindowEventHandler handler) { m_handlers.push_back(std::move(handler)); }
     void load(const std::string& url);
 
@@ -49,7 +60,17 @@ public:
     void editing_command(const char* command);
 
 private:
+    struct PendingResize {
+        int width = 0; // logical pixels, as the view is allocated
+        int height = 0;
+        std::function<void()> applied;
+        unsigned timeout = 0;
+    };
+
     NativeWindow(GtkWindows& windows, WindowConfig config);
+    int scale() const;
+    int menu_height() const;
+    void finish_resize();
     void deliver(WindowEvent& event);
     // Events delivered while the application exits say so.
     WindowEvent::Cause cause() const;
@@ -62,15 +83,23 @@ private:
     static int on_window_state(GtkWidget*, void* event, NativeWindow* self);
     static int on_key_press(GtkWidget*, void* event, NativeWindow* self);
     static void on_page_close(WebKitWebView*, NativeWindow* self);
+    static void on_view_allocated(GtkWidget* view, void* allocation, NativeWindow* self);
+    static int on_resize_timeout(void* self);
 
     GtkWindows& m_windows;
     WindowConfig m_config;
     GtkWidget* m_window = nullptr; // owned by GTK's list of toplevels until destroyed
+    GtkWidget* m_menu_bar = nullptr;
     WebKitWebView* m_web_view = nullptr;
     std::unique_ptr<PageRecovery> m_recovery;
     std::vector<WindowEventHandler> m_handlers;
     bool m_destroyed = false;
     bool m_fullscreen = false;
+    bool m_iconified = false;
+    bool m_above = false;
+    // Asked to minimize and not shown since: without a window manager nothing iconifies a window.
+    bool m_minimize_requested = false;
+    std::unique_ptr<PendingResize> m_resize;
 };
 
 } // namespace zs::gtk

@@ -1,15 +1,70 @@
 #pragma once
-// The application's windows, by label. Every method is safe from any thread. Operations requested on the
-// main thread take effect at once, except Close, which is always queued; requested elsewhere they are
-// posted to the main thread (FIFO), which looks the window up by label again when it runs them. Attaching
-// a window-event handler is always queued.
+// The application's windows, by label. Operations requested on the main thread take effect at once, except
+// Close, which is always queued; requested elsewhere they are posted to the main thread (FIFO), which looks
+// the window up by label again when it runs them. Attaching a window-event handler is always queued.
+// Every method is safe from any thread, except the queries marked "main thread" (they read the native
+// windows, which live there).
 
 #include "platform/app/window.hpp"
 #include "platform/core/error.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zs {
+
+// Screen positions and sizes in physical (device) pixels.
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+struct MonitorInfo {
+    std::string name; // the output's model or connector name; may be empty
+    PhysicalPosition position;
+    PhysicalSize size;
+    // The part of the monitor that windows get: without panels and docks.
+    PhysicalPosition work_area_position;
+    PhysicalSize work_area_size;
+    double scale_factor = 1;
+};
+
+enum class WindowTheme { Light, Dark };
+
+// What a window is at the moment of asking.
+struct WindowState {
+    std::string title;
+    // The inner area is the web view's; the outer one is the window with its frame.
+    PhysicalPosition inner_position;
+    PhysicalPosition outer_position;
+    PhysicalSize inner_size;
+    PhysicalSize outer_size;
+    double scale_factor = 1;
+    bool focused = false;
+    bool maximized = false;
+    bool minimized = false;
+    bool visible = false;
+    bool decorated = true;
+    bool resizable = true;
+    bool closable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool always_on_top = false;
+    bool enabled = true;
+    bool fullscreen = false;
+    WindowTheme theme = WindowTheme::Light;
+    std::optional<MonitorInfo> monitor; // the monitor it is on, if any
+};
 
 class WindowService {
 public:
@@ -18,10 +73,26 @@ public:
     virtual ~WindowService() = default;
 
     virtual bool has_window(std::string_view label) const = 0;
+    // Every live window's label, in label order.
+    virtual std::vector<std::string> window_labels() const = 0;
     virtual Result<void> create_window(const WindowConfig& config) = 0;
     virtual Result<void> window_op(std::string_view label, WindowOp op) = 0;
     virtual Result<void> on_window_event(std::string_view label, WindowEventHandler handler) = 0;
     virtual bool is_window_visible(std::string_view label) const = 0;
+
+    virtual Result<void> set_window_title(std::string_view label, std::string title) = 0;
+    // Gives the window's inner area this size; `applied` runs once on the main thread when the window has
+    // taken it, or when the windowing system has not answered in a moment (it may refuse or clamp).
+    virtual Result<void> set_window_size(std::string_view label, PhysicalSize size,
+                                         std::function<void()> applied) = 0;
+
+    // Main thread: none when there is no such window.
+    virtual std::optional<WindowState> window_state(std::string_view label) const = 0;
+    // Main thread: the monitors in the display's order, and which of them is the primary one.
+    virtual std::vector<MonitorInfo> monitors() const = 0;
+    virtual std::optional<MonitorInfo> primary_monitor() const = 0;
+    // Main thread: the pointer's position on the screen, when the display has a pointer.
+    virtual std::optional<PhysicalPosition> cursor_position() const = 0;
 };
 
 } // namespace zs
