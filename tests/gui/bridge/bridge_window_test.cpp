@@ -94,8 +94,8 @@ TEST_F(BridgeWindows, AnAdmittedPageGetsExactAnswers) {
         std::regex(R"(ok \{"app_data_bytes":1000,"app_cache_bytes":(\d+),"total_bytes":(\d+)\})")))
         << size;
     EXPECT_EQ(std::stoull(parts[2]), 1000 + std::stoull(parts[1]));
-    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")),
-              R"(error "Command plugin:window|center not found")");
+    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window-state|filename")),
+              R"(error "Command plugin:window-state|filename not found")");
     EXPECT_EQ(bridge_app.run(view, settle_call("get_cache_size ")),
               R"(error "Command get_cache_size  not allowed by ACL")");
     EXPECT_EQ(bridge_app.run(view, settle_call("GET_CACHE_SIZE")),
@@ -139,8 +139,7 @@ TEST_F(BridgeWindows, APolicyThatBlocksOurSchemeFallsBackToTheTopFramesRelay) {
     WebKitWebView* view = bridge_app.open("main", localhost + "/csp");
     ASSERT_TRUE(view);
     (void)bridge_app.app().get_window("main")->hide();
-    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")),
-              R"(error "Command plugin:window|center not found")");
+    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")), "ok null");
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
     EXPECT_TRUE(main_visible());
 
@@ -158,8 +157,7 @@ TEST_F(BridgeWindows, AFrameCannotReachTheRelayOfItsAdmittedParent) {
     EXPECT_EQ(bridge_app.run(view, ask_frame("forge")), "forged");
     // The top frame's own call goes by the relay after the forged message: once it is answered, the
     // forged one would have run.
-    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")),
-              R"(error "Command plugin:window|center not found")");
+    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")), "ok null");
     EXPECT_FALSE(main_visible());
     EXPECT_EQ(bridge_app.run(view, ask_frame("call")),
               R"(error "Command show_main_window not allowed by ACL")");

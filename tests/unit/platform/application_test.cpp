@@ -130,9 +130,14 @@ TEST(Builder, InitialisesServicesThenBuildsTheDeclaredStatusItemThenInitialisesP
     ASSERT_TRUE(app) << app.error().message();
     EXPECT_EQ(journal, (std::vector<std::string>{"init window null", "init path null",
                                                  R"(init second {"key":1} [build-tray main])"}));
-    EXPECT_EQ((*app)->commands().keys(),
-              (std::vector<std::string>{"plugin:path|join", "plugin:second|ping", "plugin:window|hide",
-                                        "plugin:window|show"}));
+    EXPECT_EQ(
+        (*app)->commands().keys(),
+        (std::vector<std::string>{
+            "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
+            "plugin:app|toolkit_version", "plugin:app|version", "plugin:path|join", "plugin:second|ping",
+            "plugin:webview|clear_all_browsing_data", "plugin:webview|get_all_webviews",
+            "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
+            "plugin:webview|webview_size", "plugin:window|hide", "plugin:window|show"}));
     fake->drop_everything();
 }
 
@@ -150,20 +155,20 @@ TEST(Builder, ACommandRegisteredTwiceFailsTheBuildAtThePluginThatDidIt) {
         std::shared_ptr<FakeRuntime> fake;
         zs::Builder builder;
         auto first = std::make_unique<RegisteringPlugin>(
-            "first", std::vector<std::string>{"plugin:window|show"}, journal, fake);
+            "first", std::vector<std::string>{"plugin:shared|show"}, journal, fake);
         if (c.as_service)
             builder.service(std::move(first));
         else
             builder.plugin(std::move(first));
         builder
             .plugin(std::make_unique<RegisteringPlugin>(
-                "second", std::vector<std::string>{"plugin:second|ping", "plugin:window|show"}, journal, fake,
+                "second", std::vector<std::string>{"plugin:second|ping", "plugin:shared|show"}, journal, fake,
                 c.on_failure))
             .plugin(std::make_unique<RegisteringPlugin>("third", std::vector<std::string>{}, journal, fake));
         auto app = builder.build(spec_with_main(), fake_backend(fake));
         ASSERT_FALSE(app) << c.name;
         EXPECT_EQ(app.error().message(),
-                  "plugin `second` failed to initialise: command `plugin:window|show` is registered twice")
+                  "plugin `second` failed to initialise: command `plugin:shared|show` is registered twice")
             << c.name;
         EXPECT_EQ(journal.size(), 2u) << c.name << ": nothing is initialised after the failure";
     }

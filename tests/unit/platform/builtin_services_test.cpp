@@ -31,7 +31,7 @@ std::vector<std::string> names(const std::vector<std::unique_ptr<zs::Plugin>>& s
 }
 
 TEST(BuiltinServices, AreListedInTheirFixedOrder) {
-    EXPECT_EQ(names(zs::builtin_services()), (std::vector<std::string>{"path"}));
+    EXPECT_EQ(names(zs::builtin_services()), (std::vector<std::string>{"path", "window", "webview", "app"}));
 }
 
 TEST(BuiltinServices, ATestsOwnServiceStandsInForTheBuiltInOneOfItsName) {
@@ -40,13 +40,13 @@ TEST(BuiltinServices, ATestsOwnServiceStandsInForTheBuiltInOneOfItsName) {
     own.push_back(std::make_unique<StandIn>("path"));
     const zs::Plugin* path = own[1].get();
     auto services = zs::with_builtin_services(std::move(own));
-    EXPECT_EQ(names(services), (std::vector<std::string>{"window", "path"}));
-    EXPECT_EQ(services[1].get(), path);
+    EXPECT_EQ(names(services), (std::vector<std::string>{"webview", "app", "window", "path"}));
+    EXPECT_EQ(services[3].get(), path);
 
     std::vector<std::unique_ptr<zs::Plugin>> other;
     other.push_back(std::make_unique<StandIn>("other"));
     EXPECT_EQ(names(zs::with_builtin_services(std::move(other))),
-              (std::vector<std::string>{"path", "other"}));
+              (std::vector<std::string>{"path", "window", "webview", "app", "other"}));
 }
 
 TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {
@@ -58,9 +58,13 @@ TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {
             return fake->backend();
         });
     ASSERT_TRUE(app) << app.error().message();
-    for (const char* command : {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
-                                "resolve", "resolve_directory"})
-        EXPECT_TRUE((*app)->commands().contains(std::string("plugin:path|") + command)) << command;
+    for (const char* key :
+         {"plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
+          "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
+          "plugin:window|set_size", "plugin:window|inner_size", "plugin:window|close",
+          "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools", "plugin:app|name",
+          "plugin:app|bundle_type"})
+        EXPECT_TRUE((*app)->commands().contains(key)) << key;
     fake->drop_everything();
 }
 
