@@ -4,9 +4,23 @@
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
+#include <atomic>
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <stdexcept>
+
+namespace {
+
+// The TLS stack's worker threads are still running when a process that talked HTTPS ends, and the leak
+// checker's thread tracer crashes on them at exit (a fatal error, not a leak report). Processes that start
+// a server skip that exit-time check; the address checks stay on.
+std::atomic<bool> g_leak_check_skipped{false};
+
+} // namespace
+
+extern "C" int __lsan_is_turned_off() {
+    return g_leak_check_skipped.load() ? 1 : 0;
+}
 
 namespace zs::testing::updater {
 
@@ -131,6 +145,7 @@ struct HttpsServer::State {
 };
 
 HttpsServer::HttpsServer(Handler handler, Certificate certificate) : m_state(std::make_shared<State>()) {
+    g_leak_check_skipped = true;
     const TestCertificates& certificates = test_certificates();
     const bool host = certificate == Certificate::Host;
     GErrorPtr error;
