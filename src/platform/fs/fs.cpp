@@ -151,21 +151,30 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
     content.reserve(static_cast<std::size_t>(reported));
     // The size is only a hint (/proc reports 0, a file may grow): read to the end, or stop one byte past
     // the limit.
+    auto complete = read_rest(file->get(), content, max_size);
+    if (!complete)
+        return fail(complete.error());
+    if (!*complete)
+        return too_large();
+    return content;
+}
+
+Result<bool> read_rest(int fd, std::string& content, std::size_t max_size) {
     char buffer[16384];
     for (;;) {
+        if (content.size() > max_size)
+            return false;
         std::size_t left = max_size - content.size();
         std::size_t wanted = left < sizeof buffer ? left + 1 : sizeof buffer;
-        ssize_t count = ::read(file->get(), buffer, wanted);
+        ssize_t count = ::read(fd, buffer, wanted);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             return fail_errno(errno);
         }
         if (count == 0)
-            return content;
+            return true;
         content.append(buffer, static_cast<std::size_t>(count));
-        if (content.size() > max_size)
-            return too_large();
     }
 }
 

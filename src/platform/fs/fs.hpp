@@ -42,4 +42,8 @@ inline constexpr std::size_t default_read_limit = 16 * 1024 * 1024;
 // failures carry the OS error.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = default_read_limit);
 
+// Appends what is left to read at `fd` to `content`, reading at most one byte past `max_size` in all: false
+// when the content would pass `max_size` (what was read is then cut short), true at the end of the file.
+Result<bool> read_rest(int fd, std::string& content, std::size_t max_size);
+
 } // namespace zs::fs

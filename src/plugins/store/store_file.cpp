@@ -68,22 +68,12 @@ std::string temporary_name() {
 
 Result<std::string> read_all(int fd, std::size_t limit) {
     std::string content;
-    char buffer[16384];
-    for (;;) {
-        const std::size_t left = limit - content.size();
-        const std::size_t wanted = left < sizeof buffer ? left + 1 : sizeof buffer;
-        const ssize_t count = ::read(fd, buffer, wanted);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail_errno(errno);
-        }
-        if (count == 0)
-            return content;
-        content.append(buffer, static_cast<std::size_t>(count));
-        if (content.size() > limit)
-            return fail_message(fmt::format("the file is larger than {} bytes", limit));
-    }
+    auto complete = zs::fs::read_rest(fd, content, limit);
+    if (!complete)
+        return fail(complete.error());
+    if (!*complete)
+        return fail_message(fmt::format("the file is larger than {} bytes", limit));
+    return content;
 }
 
 } // namespace
