@@ -1,9 +1,9 @@
 // Page -> native -> page round trips of a trivial command (show_main_window on a visible window): our
 // command bridge against WebKit's plain script-message handler with reply doing the same (reveal "main",
-// answer null), which is the floor; and, for reference, that handler answering null with no command at
-// all, and a fetch to a custom scheme whose handler answers null at once (the transport the bridge uses,
-// without the bridge). The page is cross-origin isolated, so performance.now() is fine-grained. Rounds rotate
-// which path goes first.
+// answer null), which is the floor; and, for the cost of the road alone, a call the bridge refuses at once
+// against that handler answering null with no command at all. The page is cross-origin isolated, so
+// performance.now() is fine-grained. Rounds rotate which path goes first, and each ratio is taken within a
+// round, so a machine that is busier in one round than in another moves both sides of it alike.
 
 #include "app/lib/dispatch_command.hpp"
 #include "app/main_window/main_window.hpp"
@@ -35,19 +35,10 @@ gboolean answer_null(WebKitUserContentManager*, JSCValue* message, WebKitScriptM
     return TRUE;
 }
 
-void answer_fetch(WebKitURISchemeRequest* request, void*) {
-    static constexpr char kNull[] = "null";
-    GInputStream* body = g_memory_input_stream_new_from_data(kNull, 4, nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, 4);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(body);
-}
-
-// The loops, as the body of an async function; `call` is the page expression of one call.
+// The loops, as the body of an async function; `call` is the page expression of one call. A burst of
+// concurrent calls takes tens of milliseconds, where one disturbance shows: each round takes the middle one
+// of kBursts.
+constexpr int kBursts = 5;
 std::string loops(const std::string& call, int sequential, int concurrent) {
     return "const call = () => " + call + ";\n" + R"(
 const times = new Float64Array()" +
@@ -60,10 +51,15 @@ for (let i = 0; i < times.length; i++) {
 }
 const sequentialTotal = performance.now() - start;
 times.sort();
-start = performance.now();
-await Promise.all(Array.from({ length: )" +
+const bursts = [];
+for (let burst = 0; burst < )" +
+           std::to_string(kBursts) + R"(; burst++) {
+  start = performance.now();
+  await Promise.all(Array.from({ length: )" +
            std::to_string(concurrent) + R"( }, call));
-const concurrentTotal = performance.now() - start;
+  bursts.push(performance.now() - start);
+}
+const concurrentTotal = bursts.sort((a, b) => a - b)[bursts.length >> 1];
 return JSON.stringify({
   median: times[times.length >> 1], p99: times[Math.floor(times.length * 0.99)],
   sequential: sequentialTotal, concurrent: concurrentTotal, isolated: crossOriginIsolated });)";
@@ -112,11 +108,6 @@ int main(int argc, char** argv) {
     g_signal_connect(manager, "script-message-with-reply-received::plain", G_CALLBACK(answer_null),
                      const_cast<zs::AppHandle*>(&handle));
     g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(answer_null), nullptr);
-    WebKitWebContext* context = webkit_web_view_get_context(view);
-    webkit_web_context_register_uri_scheme(context, "zs-bench", answer_fetch, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "zs-bench");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zs-bench");
 
     struct Path {
         const char* name;
@@ -126,13 +117,15 @@ int main(int argc, char** argv) {
     Path paths[] = {
         {"bridge", "window.__ZS_INTERNALS__.invoke('show_main_window', {})"},
         {"plain", "window.webkit.messageHandlers.plain.postMessage(null)"},
+        {"refused", "window.__ZS_INTERNALS__.invoke('nope', {}).catch(() => null)"},
         {"bare", "window.webkit.messageHandlers.bare.postMessage(null)"},
-        {"fetch", "fetch('zs-bench://localhost/x', { method: 'POST', body: '{}' }).then((r) => r.json())"}};
+    };
     for (const Path& path : paths) // warm every path up
         measure(app, view, path.call, 1000, 100);
 
-    std::printf("%d sequential awaited calls, %d concurrent; times in ms\n", kSequential, kConcurrent);
-    std::printf("%-6s %-7s %9s %9s %11s %11s\n", "round", "path", "median", "p99", "sequential",
+    std::printf("%d sequential awaited calls; %d concurrent, the middle of %d bursts; times in ms\n",
+                kSequential, kConcurrent, kBursts);
+    std::printf("%-6s %-8s %9s %9s %11s %11s\n", "round", "path", "median", "p99", "sequential",
                 "concurrent");
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < std::size(paths); ++i) {
@@ -140,32 +133,38 @@ int main(int argc, char** argv) {
             Figures f = measure(app, view, path.call, kSequential, kConcurrent);
             if (!f.isolated)
                 std::printf("warning: the page is not cross-origin isolated; performance.now() is coarse\n");
-            std::printf("%-6d %-7s %9.3f %9.3f %11.1f %11.1f\n", round + 1, path.name, f.median, f.p99,
+            std::printf("%-6d %-8s %9.3f %9.3f %11.1f %11.1f\n", round + 1, path.name, f.median, f.p99,
                         f.sequential, f.concurrent);
             path.rounds.push_back(f);
         }
     }
-    // The median over the rounds of each figure: one round disturbed by other work on the machine moves it
-    // little.
-    auto typical = [](const Path& path, double Figures::*figure) {
-        std::vector<double> values;
-        for (const Figures& f : path.rounds)
-            values.push_back(f.*figure);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    std::printf("median over %d rounds:\n", rounds);
-    for (const Path& path : paths)
-        std::printf("%-6s %-7s %9.3f %9.3f %11.1f %11.1f\n", "", path.name, typical(path, &Figures::median),
-                    typical(path, &Figures::p99), typical(path, &Figures::sequential),
-                    typical(path, &Figures::concurrent));
-    for (const Path& floor : {paths[1], paths[2], paths[3]}) {
-        auto ratio = [&](double Figures::*figure) {
-            return typical(paths[0], figure) / typical(floor, figure);
+    // Each figure of one path over another, per round; then the median of those ratios over the rounds
+    // and their spread (lowest-highest).
+    auto compare = [&](const Path& path, const Path& floor) {
+        struct Spread {
+            double median, low, high;
         };
-        std::printf("bridge/%s: median %.2f, p99 %.2f, sequential total %.2f, concurrent total %.2f\n",
-                    floor.name, ratio(&Figures::median), ratio(&Figures::p99), ratio(&Figures::sequential),
-                    ratio(&Figures::concurrent));
-    }
+        auto over_rounds = [&](double Figures::*figure) {
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round)
+                ratios.push_back(path.rounds[static_cast<std::size_t>(round)].*figure /
+                                 floor.rounds[static_cast<std::size_t>(round)].*figure);
+            std::sort(ratios.begin(), ratios.end());
+            return Spread{ratios[ratios.size() / 2], ratios.front(), ratios.back()};
+        };
+        const Spread median = over_rounds(&Figures::median);
+        const Spread p99 = over_rounds(&Figures::p99);
+        const Spread sequential = over_rounds(&Figures::sequential);
+        const Spread concurrent = over_rounds(&Figures::concurrent);
+        std::printf(
+            "%s/%s: median %.2f (%.2f-%.2f), p99 %.2f (%.2f-%.2f), sequential total %.2f (%.2f-%.2f), "
+            "concurrent total %.2f (%.2f-%.2f)\n",
+            path.name, floor.name, median.median, median.low, median.high, p99.median, p99.low, p99.high,
+            sequential.median, sequential.low, sequential.high, concurrent.median, concurrent.low,
+            concurrent.high);
+    };
+    std::printf("median over %d rounds of each round's ratio (lowest-highest):\n", rounds);
+    compare(paths[0], paths[1]);
+    compare(paths[2], paths[3]);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/core/error.hpp"
 #include "platform/core/image.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ struct RuntimeOptions {
     // The program's own sites: an answer to a permission prompt of the program's own page (the setup page)
     // counts for these origins too, so their pages do not ask again.
     std::vector<std::string> program_origins = {};
+    // Where the backend's web processes find the command bridge's extension; empty: where the program's
+    // installation keeps it, relative to the running program.
+    std::filesystem::path web_extension_dir = {};
 };
 
 // Creates the event loop, the default application menu and the path service, and provides every service

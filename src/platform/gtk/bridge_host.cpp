@@ -1,58 +1,92 @@
 #include "platform/gtk/bridge_host.hpp"
 
 #include "platform/app/manifest.hpp"
+#include "platform/gtk/bridge_extension.hpp"
+#include "platform/gtk/web_extension/bridge_protocol.hpp"
 #include "platform/gtk/webkit_handles.hpp"
-#include "platform/ipc/bridge_scripts.hpp"
+
+#include <algorithm>
 
 namespace zs::gtk {
 
 namespace {
 
+namespace protocol = bridge_protocol;
+
 constexpr const char* kLabelKey = "zs-window-label";
 
-void add_script(WebKitUserContentManager* manager, std::string_view source,
-                WebKitUserContentInjectedFrames frames, const char* world) {
-    const std::string text(source); // the compiled-in text has no terminating NUL
-    auto script = UserScriptPtr::adopt(
-        world ? webkit_user_script_new_for_world(text.c_str(), frames,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                                 nullptr)
-              : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                       nullptr, nullptr));
-    webkit_user_content_manager_add_script(manager, script.get());
+// The extension sends no more of a call than the bridge reads.
+static_assert(protocol::sent_key_bytes == max_command_key_bytes + 1);
+static_assert(protocol::sent_arguments_bytes == max_arguments_bytes + 1);
+
+// At most `limit` bytes of a byte-array value.
+std::string bytes_of(GVariant* value, std::size_t limit) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(value, &size, 1));
+    return std::string(data ? data : "", std::min<std::size_t>(size, limit));
+}
+
+void reply(WebKitUserMessage* message, const InvokeResponse& response) {
+    GVariant* answer =
+        g_variant_new(protocol::answer_format, response.ok ? TRUE : FALSE, response.json.c_str());
+    // The reply, floating like its parameters, is taken over by the call.
+    webkit_user_message_send_reply(message, webkit_user_message_new(protocol::answer_message, answer));
 }
 
 } // namespace
 
 BridgeHost::BridgeHost(WebKitWebContext* context, std::shared_ptr<CommandBridge> bridge)
     : m_bridge(std::move(bridge)) {
-    const std::string calls(bridge_scheme);
     const std::string content(content_scheme);
-    webkit_web_context_register_uri_scheme(context, calls.c_str(), on_bridge_request, this, nullptr);
     webkit_web_context_register_uri_scheme(context, content.c_str(), on_content_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    // Secure, so https pages may call it; CORS-enabled, so a page of any origin can read its answers (the
-    // native side judges the Origin header itself).
-    webkit_security_manager_register_uri_scheme_as_secure(security, calls.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, calls.c_str());
-    webkit_security_manager_register_uri_scheme_as_secure(security, content.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          content.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, web_extension_settings(m_bridge->manifest().config.app.with_global_object));
 }
 
 void BridgeHost::attach(WebKitWebView* view, const std::string& label) {
     // The view owns its copy of the label and frees it with itself.
     g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(label.c_str()), g_free);
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    add_script(manager, bridge_page_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
-    if (m_bridge->manifest().config.app.with_global_object)
-        add_script(manager, bridge_global_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
-    add_script(manager, bridge_relay_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, bridge_relay_world);
-    attach_relay(view);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), this);
 }
 
 std::string BridgeHost::label_of(WebKitWebView* view) {
     const char* label =
         view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey)) : nullptr;
     return label ? label : "";
+}
+
+int BridgeHost::on_message(WebKitWebView* view, WebKitUserMessage* message, BridgeHost* self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), protocol::call_message) != 0)
+        return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::call_format))) {
+        reply(message, InvokeResponse::error("The request names no command"));
+        return TRUE;
+    }
+    auto child = [parameters](gsize index) {
+        return GVariantPtr::adopt(g_variant_get_child_value(parameters, index));
+    };
+    BridgeCall call;
+    call.key = bytes_of(child(0).get(), max_command_key_bytes + 1);
+    // The origin the engine gave the calling document; "null" (opaque) for a sandboxed one, and for one
+    // that its frame no longer shows.
+    call.origin = self->m_bridge->local_content().classify(g_variant_get_string(child(2).get(), nullptr));
+    call.window_label = label_of(view);
+    call.webview_label = call.window_label;
+    call.caller = {g_variant_get_uint64(child(3).get()), g_variant_get_uint64(child(4).get())};
+    call.read_arguments = [arguments = child(1)] {
+        return bytes_of(arguments.get(), max_arguments_bytes + 1);
+    };
+    auto held = GObjectPtr<WebKitUserMessage>::retain(message); // answered later, perhaps
+    self->m_bridge->invoke(std::move(call),
+                           [held, weak = GWeakPtr<WebKitWebView>(view)](const InvokeResponse& response) {
+                               // An answer for a page that has gone is dropped.
+                               if (weak.lock())
+                                   reply(held.get(), response);
+                           });
+    return TRUE;
 }
 
 } // namespace zs::gtk

@@ -1,9 +1,8 @@
 #pragma once
-// The command bridge in WebKit: our two schemes on the web context ("zs-ipc" for calls, registered secure
-// and CORS-enabled; "zs" for local content), and, in each web view, the page scripts and the fallback
-// message handler in an isolated world. Calls by the scheme are judged by the request's Origin header,
-// which page script cannot forge; calls by the fallback, which cannot tell frames apart and is reachable
-// from the top frame's bridge script only, by the web view's current address. Main thread only.
+// The command bridge in WebKit, on the program's side. Calls come from the web-process extension
+// (web_extension/) as one user message per call on the web view whose page made it, carrying the origin
+// of the calling document as the engine knows it; each is judged and answered by the CommandBridge, with
+// exactly one reply. The host also serves our content scheme ("zs"). Main thread only.
 
 #include "platform/ipc/bridge.hpp"
 
@@ -13,22 +12,20 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace zs::gtk {
 
-// The request header of a scheme call that carries its arguments, percent-encoded.
-inline constexpr const char* bridge_arguments_header = "Zs-Arguments";
-
 class BridgeHost {
 public:
-    // Registers both schemes on `context`, which must outlive this host (a scheme stays registered for
-    // the context's life). Call it before any web view loads a page.
+    // Registers the content scheme on `context`, which must outlive this host (a scheme stays registered
+    // for the context's life), and gives the web processes the extension's settings. Call it before any
+    // web view loads a page.
     BridgeHost(WebKitWebContext* context, std::shared_ptr<CommandBridge> bridge);
     BridgeHost(const BridgeHost&) = delete;
     BridgeHost& operator=(const BridgeHost&) = delete;
 
-    // Gives `view`, the web view of window `label`, the page scripts and the fallback handler. The view
-    // must have a user content manager of its own: the handler knows its view only by its manager.
+    // Takes the calls of the pages of `view`, the web view of window `label`.
     void attach(WebKitWebView* view, const std::string& label);
 
     CommandBridge& bridge() const { return *m_bridge; }
@@ -37,10 +34,8 @@ public:
     static std::string label_of(WebKitWebView* view);
 
 private:
-    static void on_bridge_request(WebKitURISchemeRequest* request, void* self);
     static void on_content_request(WebKitURISchemeRequest* request, void* self);
-    // The fallback handler of one view's user content manager (bridge_script_message.cpp).
-    void attach_relay(WebKitWebView* view);
+    static int on_message(WebKitWebView* view, WebKitUserMessage* message, BridgeHost* self);
 
     std::shared_ptr<CommandBridge> m_bridge;
 };

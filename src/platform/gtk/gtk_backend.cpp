@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_backend.hpp"
 
 #include "platform/app/app_info.hpp"
+#include "platform/gtk/bridge_extension.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_menus.hpp"
 #include "platform/gtk/gtk_status_item_service.hpp"
@@ -9,7 +10,17 @@
 
 namespace zs::gtk {
 
-Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& options, BackendHooks hooks) {
+Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, BackendHooks hooks) {
+    // Without its extension no page could reach the command bridge: that is a broken installation.
+    RuntimeOptions options = given;
+    if (options.web_extension_dir.empty()) {
+        auto found = default_web_extension_dir();
+        if (!found)
+            return fail(found.error());
+        options.web_extension_dir = std::move(*found);
+    }
+    if (auto extension = verify_web_extension(options.web_extension_dir); !extension)
+        return fail(extension.error());
     if (!gtk_init_check(nullptr, nullptr))
         return fail_message("cannot open display: " +
                             std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));

@@ -12,7 +12,8 @@ namespace zs::gtk {
 GtkWebViews::GtkWebViews(std::shared_ptr<GtkEventLoop> loop, const PathService& paths,
                          const RuntimeOptions& options, WebViewHooks hooks)
     : m_loop(std::move(loop)), m_hooks(hooks),
-      m_web_context(std::make_unique<WebContext>(paths, options.product_name, options.program_origins)) {}
+      m_web_context(std::make_unique<WebContext>(paths, options.product_name, options.program_origins,
+                                                 options.web_extension_dir)) {}
 
 GtkWebViews::~GtkWebViews() {
     for (auto& [label, view] : m_views)

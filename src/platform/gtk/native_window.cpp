@@ -185,10 +185,12 @@ void NativeWindow::unminimize() {
 }
 
 void NativeWindow::focus() {
-    // Presenting also shows and deiconifies; a hidden window stays hidden.
+    // Presenting also shows and deiconifies; a hidden window stays hidden. The active window is not
+    // presented again: that changes nothing and waits on the X server.
     if (gtk_widget_get_visible(m_window)) {
         m_minimize_requested = false;
-        gtk_window_present(GTK_WINDOW(m_window));
+        if (!gtk_window_is_active(GTK_WINDOW(m_window)))
+            gtk_window_present(GTK_WINDOW(m_window));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/gtk/web_context.hpp"
 
 #include "platform/core/logger.hpp"
+#include "platform/gtk/bridge_extension.hpp"
 #include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/webkit_handles.hpp"
 
@@ -38,7 +39,8 @@ void initialize_notification_permissions(WebKitWebContext* context, WebContext* 
 } // namespace
 
 WebContext::WebContext(const PathService& paths, std::string product_name,
-                       std::vector<std::string> program_origins)
+                       std::vector<std::string> program_origins,
+                       const std::filesystem::path& web_extension_dir)
     : m_product_name(std::move(product_name)), m_program_origins(std::move(program_origins)) {
     auto data_dir = paths.webkit_data_dir();
     auto cache_dir = paths.app_cache_dir();
@@ -61,6 +63,9 @@ WebContext::WebContext(const PathService& paths, std::string product_name,
     }
     m_context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(m_data_manager.get()));
+    webkit_web_context_set_web_extensions_directory(m_context.get(), web_extension_dir.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(m_context.get(),
+                                                                   web_extension_settings(false));
     g_signal_connect(m_context.get(), "initialize-notification-permissions",
                      G_CALLBACK(initialize_notification_permissions), this);
 }
@@ -71,7 +76,7 @@ WebContext::~WebContext() {
 }
 
 WebKitWebView* WebContext::new_web_view() {
-    // A user content manager of its own: the command bridge's message handler knows its view only by it.
+    // A user content manager of its own: the scripts and message handlers of one view are not another's.
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
                                               "user-content-manager", manager.get(), nullptr));

@@ -1,9 +1,9 @@
 #pragma once
 // The one web context that every web view of the application shares, owned by GtkWebViews: its
 // website data manager (website data and cookies persistent under the WebKit data directory, the HTTP
-// cache under <application cache>/WebKit) and the permission prompts; each web view it makes gets a user
-// content manager of its own. Other parts of the backend (the command bridge, clearing) reach these
-// through GtkWebViews.
+// cache under <application cache>/WebKit), the permission prompts and the command bridge's web-process
+// extension; each web view it makes gets a user content manager of its own. Other parts of the backend
+// (the command bridge, clearing) reach these through GtkWebViews.
 // Main thread only.
 
 #include "platform/fs/paths.hpp"
@@ -24,8 +24,10 @@ namespace zs::gtk {
 class WebContext {
 public:
     // Without a resolvable home directory the data manager is ephemeral (nothing persists). Permission
-    // answers given on the program's own pages count for `program_origins` too.
-    WebContext(const PathService& paths, std::string product_name, std::vector<std::string> program_origins);
+    // answers given on the program's own pages count for `program_origins` too. Every web process loads the
+    // extension in `web_extension_dir` (see bridge_extension.hpp).
+    WebContext(const PathService& paths, std::string product_name, std::vector<std::string> program_origins,
+               const std::filesystem::path& web_extension_dir);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;

@@ -9,77 +9,6 @@
 
 namespace zs {
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
-std::optional<std::string> decode_command_path(std::string_view path) {
-    if (!path.starts_with('/'))
-        return std::nullopt;
-    path.remove_prefix(1);
-    std::string key;
-    key.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        char c = path[i];
-        // The page encodes the whole key as one segment: a raw separator means a different request.
-        if (c == '/' || c == '?' || c == '#')
-            return std::nullopt;
-        if (c != '%') {
-            key += c;
-            continue;
-        }
-        if (i + 2 >= path.size())
-            return std::nullopt;
-        int high = hex_value(path[i + 1]);
-        int low = hex_value(path[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        key += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (key.empty())
-        return std::nullopt;
-    return key;
-}
-
-std::string decode_arguments_header(std::string_view value) {
-    std::string arguments;
-    arguments.reserve(std::min(value.size(), max_arguments_bytes + 1));
-    for (std::size_t i = 0; i < value.size() && arguments.size() <= max_arguments_bytes; ++i) {
-        if (value[i] != '%') {
-            arguments += value[i];
-            continue;
-        }
-        const int high = i + 2 < value.size() ? hex_value(value[i + 1]) : -1;
-        const int low = high >= 0 ? hex_value(value[i + 2]) : -1;
-        if (low < 0)
-            return {};
-        arguments += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return arguments;
-}
-
-CallOrigin relay_call_origin(const LocalContentRule& rule, std::string_view page_address,
-                             std::string_view document_origin) {
-    auto page = Url::parse(page_address);
-    auto document = Url::parse(document_origin);
-    if (!page || !document || page->scheme() != document->scheme() || page->host() != document->host() ||
-        page->port() != document->port())
-        return CallOrigin::opaque();
-    return rule.classify(page_address);
-}
-
 // Rides in a call's resolver and carries its one answer to the main thread. If every copy of the resolver
 // is dropped unanswered, it answers for the handler, so the page's promise still settles.
 class CommandBridge::AnswerGuard {
@@ -148,6 +77,12 @@ void CommandBridge::complete(std::uint64_t id, const InvokeResponse& response) {
 }
 
 void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
+    if (call.key.size() > max_command_key_bytes) {
+        // No command has a key that long: it is not judged, nor echoed back.
+        track("(oversized)", std::move(complete))
+            .reject(fmt::format("The command key is longer than {} bytes", max_command_key_bytes));
+        return;
+    }
     Resolver resolver = track(call.key, std::move(complete));
     InvokeRequest request;
     const CommandAuthority& authority = m_manifest->authority;
@@ -170,6 +105,7 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
     request.command = std::move(call.key);
     request.window_label = std::move(call.window_label);
     request.webview_label = std::move(call.webview_label);
+    request.caller = call.caller;
     try {
         route(request, resolver);
     } catch (const std::exception& failure) {

@@ -26,11 +26,8 @@ namespace zs {
 
 struct AppManifest;
 
-// The custom scheme that carries calls: POST zs-ipc://localhost/<percent-encoded key>, the arguments' JSON
-// percent-encoded in a request header.
-inline constexpr std::string_view bridge_scheme = "zs-ipc";
-inline constexpr std::string_view bridge_origin = "zs-ipc://localhost";
-// The limits on a call's arguments, max_arguments_bytes among them, are in invoke.hpp beside their decoder.
+// The limits on a call's key and arguments, max_arguments_bytes among them, are in invoke.hpp beside the
+// arguments' decoder.
 
 // The program's own commands (bare names): answers through the resolver and returns true, or returns
 // false without answering when it serves no command of that name.
@@ -38,10 +35,11 @@ using CommandHandler = std::function<bool(const AppHandle&, const InvokeRequest&
 
 // One call as a transport received it, before it is judged.
 struct BridgeCall {
-    std::string key; // the command key, decoded
+    std::string key; // the command key, at most one byte past max_command_key_bytes
     CallOrigin origin = CallOrigin::opaque();
     std::string window_label;
     std::string webview_label;
+    CallerDocument caller;
     // Reads the arguments' JSON text, at most one byte past max_arguments_bytes. Called at most once, within
     // invoke, and only for a call the authority admits: what a refused caller sent is never read.
     std::function<std::string()> read_arguments;
@@ -49,21 +47,6 @@ struct BridgeCall {
 
 // Finishes a call on the transport it came by; runs once, on the main thread.
 using CallCompletion = std::function<void(const InvokeResponse&)>;
-
-// The key named by the path of a bridge request ("/<percent-encoded key>"); none when the path is not a
-// single, well-formed segment.
-std::optional<std::string> decode_command_path(std::string_view path);
-
-// The arguments' JSON text from the percent-encoded header value a scheme call carries them in. Decodes at
-// most one byte past max_arguments_bytes, so an oversized value is known as such without being decoded
-// whole; a malformed escape gives no text, which no JSON reader accepts.
-std::string decode_arguments_header(std::string_view value);
-
-// Where a call that came by the relay comes from: the web view's current address, but only while the
-// document that posted the call still has that address's origin, so a page being navigated away from
-// cannot borrow its successor's grants. Anything else is opaque.
-CallOrigin relay_call_origin(const LocalContentRule& rule, std::string_view page_address,
-                             std::string_view document_origin);
 
 class CommandBridge : public std::enable_shared_from_this<CommandBridge> {
 public:

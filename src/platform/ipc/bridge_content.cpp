@@ -1,7 +1,5 @@
 #include "platform/ipc/bridge_content.hpp"
 
-#include "platform/ipc/bridge.hpp"
-
 #include <array>
 #include <utility>
 
@@ -32,37 +30,12 @@ std::string_view content_type_of(std::string_view path) {
     return "application/octet-stream";
 }
 
-// Appends `source` to the directive named `name` in `policy`; false when the policy has no such directive.
-bool add_source(std::string& policy, std::string_view name, std::string_view source) {
-    std::size_t start = 0;
-    while (start <= policy.size()) {
-        std::size_t end = policy.find(';', start);
-        if (end == std::string::npos)
-            end = policy.size();
-        std::size_t first = policy.find_first_not_of(' ', start);
-        if (first < end) {
-            std::string_view directive(policy.data() + first, end - first);
-            if (directive.starts_with(name) &&
-                (directive.size() == name.size() || directive[name.size()] == ' ')) {
-                std::size_t last = policy.find_last_not_of(' ', end - 1) + 1;
-                policy.insert(last, " " + std::string(source));
-                return true;
-            }
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 std::string served_content_security_policy(const SecuritySettings& security) {
-    std::string policy = security.csp;
-    if (policy.empty() || !security.rewrite_csp)
-        return policy;
-    if (!add_source(policy, "connect-src", bridge_origin))
-        add_source(policy, "default-src", bridge_origin);
-    return policy;
+    // The rewriting that the manifest allows has nothing to add: the command bridge reaches a page from its
+    // web process, by no request that a policy could block.
+    return security.csp;
 }
 
 ContentResponse serve_content(const AppManifest& manifest, std::string_view path) {

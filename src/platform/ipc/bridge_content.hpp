@@ -18,8 +18,7 @@ struct ContentResponse {
     std::string content_security_policy; // empty: no header
 };
 
-// The policy as served: when the manifest asks for its rewriting, pages we serve may also reach the
-// command bridge's scheme, so its origin joins connect-src (or default-src when there is none).
+// The policy as served: the manifest's own.
 std::string served_content_security_policy(const SecuritySettings& security);
 
 // The response to a request for `path` (the URL's path, "/" for the start page "index.html").

@@ -4,6 +4,7 @@
 #include "platform/core/error.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@ namespace zs {
 struct CommandGrant;
 struct GrantScope;
 
+// The longest command key a call may name; a transport reads at most one byte more.
+inline constexpr std::size_t max_command_key_bytes = 1024;
 // The largest argument text a call may send; a transport reads at most one byte more.
 inline constexpr std::size_t max_arguments_bytes = std::size_t{16} << 20;
 // The deepest nesting of arrays and objects in a call's arguments; `[[]]` is two levels.
@@ -66,11 +69,22 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The document that made a call, as its web process names it: its frame, and which of the documents that
+// frame has shown (one that navigates shows a new document), so that a later message to the page can
+// address exactly that document. Zero where the transport cannot tell.
+struct CallerDocument {
+    std::uint64_t frame = 0;
+    std::uint64_t document = 0;
+
+    friend bool operator==(const CallerDocument&, const CallerDocument&) = default;
+};
+
 struct InvokeRequest {
     std::string command; // the key the page named
     nlohmann::json args; // the page's arguments (never read by the program's own commands)
     std::string window_label;
     std::string webview_label;
+    CallerDocument caller;
     // The grants that admitted the call, and the scope values those grants carry (each scope once, in
     // grant order). Both live in the command authority, which the application keeps for its whole life.
     std::vector<const CommandGrant*> grants;

@@ -45,19 +45,23 @@ const nlohmann::json& settings_of(const AppManifest& manifest, std::string_view 
 } // namespace
 
 BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
-                     gtk::WebViewHooks web_view_hooks)
+                     gtk::WebViewHooks web_view_hooks, const std::function<void(AppManifest&)>& adjust)
     : m_plugins(std::move(plugins)) {
     ::setenv("HOME", m_home.path().c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
         ::unsetenv(name);
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    auto manifest = std::make_shared<const AppManifest>(
-        app::manifest::build_app_manifest({}, app::manifest::Capabilities::ProductionAndDevelopment));
+    AppManifest built =
+        app::manifest::build_app_manifest({}, app::manifest::Capabilities::ProductionAndDevelopment);
+    if (adjust)
+        adjust(built);
+    auto manifest = std::make_shared<const AppManifest>(std::move(built));
     RuntimeOptions options{.identifier = manifest->identifier(),
                            .product_name = manifest->product_name(),
                            .version = manifest->version(),
                            .default_window_icon = std::nullopt,
-                           .program_origins = manifest->program_origins};
+                           .program_origins = manifest->program_origins,
+                           .web_extension_dir = ZS_WEB_EXTENSION_DIR};
     auto services = gtk::create_backend(
         options,
         gtk::BackendHooks{.window_address = nullptr,

@@ -24,9 +24,13 @@ class BridgeApp {
 public:
     // A fresh home for the backend's directories; `handler` serves the program's own commands, and
     // `plugins`, initialised as the application initialises them (after the services), theirs. The web
-    // views behave as `web_view_hooks` say (as the gui tests' hooks make them in the program).
+    // views behave as `web_view_hooks` say (as the gui tests' hooks make them in the program). `adjust`,
+    // when given, changes the manifest before the backend is made.
     explicit BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>> plugins = {},
-                       gtk::WebViewHooks web_view_hooks = {});
+                       gtk::WebViewHooks web_view_hooks = {},
+                       const std::function<void(AppManifest&)>& adjust = {});
+    BridgeApp(CommandHandler handler, const std::function<void(AppManifest&)>& adjust)
+        : BridgeApp(std::move(handler), {}, {}, adjust) {}
     ~BridgeApp();
     BridgeApp(const BridgeApp&) = delete;
     BridgeApp& operator=(const BridgeApp&) = delete;

@@ -1,16 +1,21 @@
 // The real program: a page in its window "main" calls the program's own commands and the window service
-// through the bridge.
+// through the bridge, and a program whose bridge extension is missing or of another build does not start.
 
 #include "loopback_server.hpp"
 #include "program.hpp"
+#include "support/temp_dir.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
+#include <system_error>
 
 namespace {
 
@@ -103,6 +108,80 @@ TEST(BridgeProgram, CloseFromThePageHidesMainAndKeepsIt) {
     auto answers = nlohmann::json::parse(query ? query : "", nullptr, false);
     g_free(query);
     EXPECT_EQ(answers, nlohmann::json({"ok null", "ok false", "ok null", "ok true"})) << report.target;
+}
+
+// A copy of the program in an installation of its own: <root>/bin/zelk-solen, its extension looked for in
+// <root>/lib/zelk-solen/web-extension/.
+class InstalledCopy {
+public:
+    InstalledCopy() {
+        const std::filesystem::path built = ZS_PROGRAM;
+        std::filesystem::create_directories(root.path() / "bin");
+        std::error_code error;
+        std::filesystem::create_hard_link(built, program(), error);
+        if (error) // another file system
+            std::filesystem::copy_file(built, program());
+    }
+
+    std::filesystem::path program() const { return root.path() / "bin" / "zelk-solen"; }
+    std::filesystem::path extension_dir() const { return root.path() / "lib/zelk-solen/web-extension"; }
+
+private:
+    zs::testing::TempDir root;
+};
+
+// Names the program that zs::gui::Program starts while it lives.
+class ChosenProgram {
+public:
+    explicit ChosenProgram(const std::filesystem::path& program) {
+        const char* earlier = std::getenv("ZS_GUI_PROGRAM");
+        if (earlier)
+            m_earlier = earlier;
+        ::setenv("ZS_GUI_PROGRAM", program.c_str(), 1);
+    }
+    ~ChosenProgram() {
+        if (m_earlier)
+            ::setenv("ZS_GUI_PROGRAM", m_earlier->c_str(), 1);
+        else
+            ::unsetenv("ZS_GUI_PROGRAM");
+    }
+    ChosenProgram(const ChosenProgram&) = delete;
+    ChosenProgram& operator=(const ChosenProgram&) = delete;
+
+private:
+    std::optional<std::string> m_earlier;
+};
+
+TEST(BridgeProgram, AMissingOrForeignWebExtensionFailsStartUp) {
+    struct Case {
+        std::string name;
+        std::function<std::filesystem::path(const InstalledCopy&)> install; // the extension, if any
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const InstalledCopy&) { return std::filesystem::path(); },
+         "the command bridge's web extension is missing: "},
+        {"of another build",
+         [](const InstalledCopy& copy) {
+             std::filesystem::create_directories(copy.extension_dir());
+             const auto file = copy.extension_dir() / "libzs-web-extension.so";
+             std::filesystem::copy_file(ZS_OTHER_BUILD_WEB_EXTENSION, file);
+             return file;
+         },
+         "is of build other-build, not of this program's build "},
+    };
+    for (const Case& c : cases) {
+        InstalledCopy copy;
+        const std::filesystem::path extension = c.install(copy);
+        zs::gui::TestHome home;
+        ChosenProgram chosen(copy.program());
+        zs::gui::Program program(home, "extension");
+        EXPECT_EQ(program.wait(30s), 101) << c.name << ": " << program.errors();
+        const std::string errors = program.errors();
+        EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << ": " << errors;
+        const std::string named = extension.empty() ? copy.extension_dir().string() : extension.string();
+        EXPECT_NE(errors.find(named), std::string::npos) << c.name << ": " << errors;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The command bridge in real WebKit pages served on 127.0.0.1 and localhost: who may call, the exact
-// answers, the fallback for pages whose policy blocks our scheme, floods, and pages that go away.
+// answers, pages whose policy allows nothing, floods, handlers that fail to answer, and pages that go
+// away.
 
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <stdexcept>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -22,21 +24,28 @@ using zs::gui::HttpResponse;
 using zs::gui::LoopbackServer;
 using zs::gui::settle_call;
 
-// Asked by its parent ("call" or "forge"), a frame calls show_main_window itself or forges a relay message.
+// Asked by its parent ("call" or "borrow"), a frame calls show_main_window with its own bridge or with its
+// parent's.
 constexpr const char* kFramePage = R"(<script>
 window.addEventListener('message', async (event) => {
-  if (event.data === 'call') {
-    const answer = await window.__ZS_INTERNALS__.invoke('show_main_window', {}).then(
-      (v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));
-    parent.postMessage({ answer }, '*');
-  } else if (event.data === 'forge') {
-    parent.postMessage({ __zs_bridge: 'call', id: 1, command: 'show_main_window', body: '{}' }, '*');
-    parent.postMessage({ answer: 'forged' }, '*');
+  let bridge = window.__ZS_INTERNALS__;
+  if (event.data === 'borrow') {
+    try {
+      bridge = parent.__ZS_INTERNALS__;
+    } catch (error) {
+      parent.postMessage({ answer: 'unreachable: ' + error.name }, '*');
+      return;
+    }
+  } else if (event.data !== 'call') {
+    return;
   }
+  const answer = await bridge.invoke('show_main_window', {}).then(
+    (v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));
+  parent.postMessage({ answer }, '*');
 });
 </script>)";
 
-// Sends `request` ("call" or "forge") to the page's iframe and returns what it posts back.
+// Sends `request` ("call" or "borrow") to the page's iframe and returns what it posts back.
 std::string ask_frame(const std::string& request) {
     return R"(return await new Promise((resolve) => {
   window.addEventListener('message', (event) => { if (event.data && event.data.answer) resolve(event.data.answer); });
@@ -57,10 +66,8 @@ protected:
         if (target == "/frame") {
             response.body = kFramePage;
         } else if (target.starts_with("/framed")) {
-            // /framed?<frame origin>, with an optional policy that blocks our scheme.
+            // /framed?<frame origin>
             response.body = "<iframe src=\"" + target.substr(target.find('?') + 1) + "/frame\"></iframe>";
-            if (target.starts_with("/framed-csp"))
-                response.headers.emplace_back("Content-Security-Policy", "connect-src 'self'");
         } else if (target == "/csp") {
             response.headers.emplace_back("Content-Security-Policy", "default-src 'self'");
             response.body = "<p>a page that allows nothing but itself</p>";
@@ -135,30 +142,33 @@ TEST_F(BridgeWindows, ShowMainWindowBringsAHiddenMainBack) {
     EXPECT_TRUE(main_visible());
 }
 
-TEST_F(BridgeWindows, APolicyThatBlocksOurSchemeFallsBackToTheTopFramesRelay) {
+TEST_F(BridgeWindows, APageWhosePolicyAllowsNothingElseStillCalls) {
     WebKitWebView* view = bridge_app.open("main", localhost + "/csp");
     ASSERT_TRUE(view);
     (void)bridge_app.app().get_window("main")->hide();
     EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")), "ok null");
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
     EXPECT_TRUE(main_visible());
+    // So does a frame whose own policy allows nothing at all.
+    EXPECT_EQ(bridge_app.run(view, R"(
+const frame = document.createElement('iframe');
+frame.srcdoc = `<meta http-equiv="Content-Security-Policy" content="default-src 'none'">`;
+await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
+return await frame.contentWindow.__ZS_INTERNALS__.invoke('show_main_window', {});)"),
+              "null");
 
-    // Judged by the page's address: the same page on 127.0.0.1 is refused.
+    // Judged by the page's origin: the same page on 127.0.0.1 is refused.
     webkit_web_view_load_uri(view, (loopback + "/csp").c_str());
     ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")),
               R"(error "Command show_main_window not allowed by ACL")");
 }
 
-TEST_F(BridgeWindows, AFrameCannotReachTheRelayOfItsAdmittedParent) {
-    WebKitWebView* view = bridge_app.open("main", localhost + "/framed-csp?" + loopback);
+TEST_F(BridgeWindows, AFrameCannotReachTheBridgeOfItsAdmittedParent) {
+    WebKitWebView* view = bridge_app.open("main", localhost + "/framed?" + loopback);
     ASSERT_TRUE(view);
     (void)bridge_app.app().get_window("main")->hide();
-    EXPECT_EQ(bridge_app.run(view, ask_frame("forge")), "forged");
-    // The top frame's own call goes by the relay after the forged message: once it is answered, the
-    // forged one would have run.
-    EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")), "ok null");
-    EXPECT_FALSE(main_visible());
+    EXPECT_EQ(bridge_app.run(view, ask_frame("borrow")), "unreachable: SecurityError");
     EXPECT_EQ(bridge_app.run(view, ask_frame("call")),
               R"(error "Command show_main_window not allowed by ACL")");
     EXPECT_FALSE(main_visible());
@@ -184,35 +194,42 @@ TEST_F(BridgeWindows, NoPageFindsTheGlobalObjectAndTheBridgeCannotBeReplaced) {
               "undefined function");
 }
 
-TEST_F(BridgeWindows, MalformedRequestsAreRejectedReadably) {
+TEST_F(BridgeWindows, CallsThePageCannotSendAreRejectedReadably) {
     WebKitWebView* view = bridge_app.open("main", localhost + "/page");
     ASSERT_TRUE(view);
     const std::string answers = bridge_app.run(view, R"(
-const send = async (init, path = 'show_main_window') => {
-  const response = await fetch('zs-ipc://localhost/' + path, init);
-  return response.status + ' ' + await response.text();
-};
-const args = (text) => ({ method: 'POST', headers: { 'Zs-Arguments': text } });
+const send = (key, ...args) => window.__ZS_INTERNALS__.invoke(key, ...args).then(
+  (v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));
+const cyclic = {};
+cyclic.self = cyclic;
 return JSON.stringify([
-  await send({ method: 'GET' }),
-  await send(args('not%20json')),
-  await send(args('5')),
-  await send(args('x'.repeat(100 * 1024 * 1024))),
-  await send(args('%7B%7D'), 'a/b'),
-  await send(args('%7B%zz')),
-  await send(args('%7B%7')),
-  await send({ method: 'POST', body: '{}' }),
+  await send('show_main_window', 'x'.repeat(16 * 1024 * 1024)),
+  await send('show_main_window', 'x'.repeat(16 * 1024 * 1024 - 2)),
+  await send('show_main_window', 5),
+  await send('show_main_window', () => 1),
+  await send('show_main_window'),
+  await send('show_main_window', 1n),
+  await send('show_main_window', cyclic),
+  await send('show_main_window', { toJSON() { throw 'no JSON here'; } }),
+  await send(Symbol('show_main_window'), {}),
+  await send('show_main_window\0', {}),
+  await send('k'.repeat(1025), {}),
+  await send('k'.repeat(100 * 1024 * 1024), {}),
 ]);)");
     EXPECT_EQ(nlohmann::json::parse(answers, nullptr, false),
               nlohmann::json({
-                  R"(405 "Method GET is not allowed: commands are sent with POST")",
-                  R"(400 "Command show_main_window: arguments are not valid JSON")",
-                  "200 null",
-                  R"(400 "Command show_main_window: arguments larger than 16777216 bytes")",
-                  R"(400 "The request names no command")",
-                  R"(400 "Command show_main_window: arguments are not valid JSON")",
-                  R"(400 "Command show_main_window: arguments are not valid JSON")",
-                  R"(400 "Command show_main_window: arguments are not valid JSON")",
+                  R"(error "Command show_main_window: arguments larger than 16777216 bytes")",
+                  "ok null",
+                  "ok null",
+                  "ok null",
+                  "ok null",
+                  R"(error "TypeError: JSON.stringify cannot serialize BigInt.")",
+                  R"(error "TypeError: JSON.stringify cannot serialize cyclic structures.")",
+                  R"(error "no JSON here")",
+                  R"(error "Command Symbol(show_main_window) not allowed by ACL")",
+                  "error \"Command show_main_window\\u0000 not allowed by ACL\"",
+                  R"(error "The command key is longer than 1024 bytes")",
+                  R"(error "The command key is longer than 1024 bytes")",
               }))
         << answers;
 }
@@ -223,7 +240,7 @@ TEST_F(BridgeWindows, AFloodOfConcurrentCallsAllSettle) {
     const std::string counts = bridge_app.run(view, R"(
 const settle = (p) => p.then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));
 const calls = [];
-for (let i = 0; i < 1000; i++) {
+for (let i = 0; i < 10000; i++) {
   const command = i % 10 < 5 ? 'show_main_window' : i % 10 < 8 ? 'clear_all_browsing_data' : 'nope';
   calls.push(settle(window.__ZS_INTERNALS__.invoke(command, { i })));
 }
@@ -231,7 +248,7 @@ const counts = {};
 for (const answer of await Promise.all(calls)) counts[answer] = (counts[answer] || 0) + 1;
 return JSON.stringify(counts);)");
     EXPECT_EQ(nlohmann::json::parse(counts, nullptr, false),
-              nlohmann::json({{"ok null", 800}, {R"(error "Command nope not allowed by ACL")", 200}}))
+              nlohmann::json({{"ok null", 8000}, {R"(error "Command nope not allowed by ACL")", 2000}}))
         << counts;
     EXPECT_EQ(bridge_app.bridge().pending_calls(), 0u);
 }
@@ -241,7 +258,7 @@ TEST_F(BridgeWindows, CallsInFlightWhenThePageGoesAreDroppedSafely) {
 for (let i = 0; i < 300; i++)
   window.__ZS_INTERNALS__.invoke(i % 2 ? 'clear_all_browsing_data' : 'show_main_window', {});
 return 'fired';)";
-    // The window closes, by the scheme and by the relay; then the page navigates away while calls run.
+    // The window closes, under pages of either policy; then the page navigates away while calls run.
     for (const std::string& page : {localhost + "/page", localhost + "/csp"}) {
         WebKitWebView* view = bridge_app.open("main", page);
         ASSERT_TRUE(view) << page;
@@ -262,6 +279,99 @@ return 'fired';)";
         EXPECT_TRUE(bridge_app.run_until([&] { return bridge_app.bridge().pending_calls() == 0; })) << page;
     }
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+}
+
+} // namespace
+
+namespace {
+
+zs::gui::HttpResponse plain_page(const HttpRequest&) {
+    HttpResponse response;
+    response.body = "<p>page</p>";
+    return response;
+}
+
+TEST(BridgeAnswers, EveryCallIsAnsweredOnceWhateverItsHandlerDoes) {
+    BridgeApp bridge_app(
+        [](const zs::AppHandle& app, const zs::InvokeRequest& request, const zs::Resolver& resolver) {
+            if (request.command == "get_cache_size")
+                return true; // drops its resolver unanswered
+            if (request.command == "clear_app_store_data")
+                throw std::runtime_error("the disk is on fire");
+            if (request.command == "clear_http_cache_only") {
+                resolver.resolve("first");
+                resolver.reject("second");
+                return true;
+            }
+            if (request.command == "setup_check_autostart") {
+                app.spawn([resolver] { resolver.resolve(true); });
+                return true;
+            }
+            return false;
+        });
+    LoopbackServer server(plain_page);
+    WebKitWebView* view = bridge_app.open("main", server.localhost_url("/page"));
+    ASSERT_TRUE(view);
+    const std::string answers = bridge_app.run(view, R"(
+const commands = ['get_cache_size', 'clear_app_store_data', 'clear_http_cache_only', 'setup_check_autostart',
+                  'clear_all_browsing_data'];
+const settled = commands.map(() => []);
+await Promise.all(commands.map((command, i) => window.__ZS_INTERNALS__.invoke(command).then(
+  (v) => settled[i].push('ok ' + JSON.stringify(v)), (e) => settled[i].push('error ' + JSON.stringify(e)))));
+return JSON.stringify(settled);)");
+    EXPECT_EQ(nlohmann::json::parse(answers, nullptr, false),
+              nlohmann::json({
+                  {R"(error "Command get_cache_size ended without an answer")"},
+                  {R"(error "Command clear_app_store_data failed: the disk is on fire")"},
+                  {R"(ok "first")"},
+                  {"ok true"},
+                  {R"(error "Command clear_all_browsing_data not found")"},
+              }))
+        << answers;
+    EXPECT_EQ(bridge_app.bridge().pending_calls(), 0u);
+}
+
+TEST(BridgeCallers, EachDocumentOfEachFrameIsNamedApart) {
+    std::vector<zs::CallerDocument> callers;
+    BridgeApp bridge_app(
+        [&](const zs::AppHandle&, const zs::InvokeRequest& request, const zs::Resolver& resolver) {
+            callers.push_back(request.caller);
+            resolver.resolve(nullptr);
+            return true;
+        });
+    LoopbackServer server(plain_page);
+    WebKitWebView* view = bridge_app.open("main", server.localhost_url("/page"));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+    ASSERT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+    ASSERT_EQ(bridge_app.run(view, R"(
+const frame = document.createElement('iframe');
+await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
+return await frame.contentWindow.__ZS_INTERNALS__.invoke('show_main_window');)"),
+              "null");
+    webkit_web_view_load_uri(view, server.localhost_url("/next").c_str());
+    ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
+    ASSERT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
+
+    ASSERT_EQ(callers.size(), 4u);
+    EXPECT_EQ(callers[0], callers[1]) << "one document, one name";
+    EXPECT_NE(callers[2].frame, callers[0].frame) << "a frame of its own";
+    EXPECT_EQ(callers[3].frame, callers[0].frame) << "the same frame";
+    EXPECT_NE(callers[3].document, callers[0].document) << "after navigating, another document";
+}
+
+TEST(BridgeGlobalObject, PagesFindItWhenTheManifestAsksForIt) {
+    BridgeApp bridge_app(app::lib::dispatch_command,
+                         [](zs::AppManifest& manifest) { manifest.config.app.with_global_object = true; });
+    LoopbackServer server(plain_page);
+    WebKitWebView* view = bridge_app.open("main", server.localhost_url("/page"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bridge_app.run(view, R"(
+const global = window.__ZS__;
+global.core.invoke = null;
+return [global.core.invoke === window.__ZS_INTERNALS__.invoke, Object.isFrozen(global),
+        await global.core.invoke('show_main_window')].join(' ');)"),
+              "true true ");
 }
 
 } // namespace

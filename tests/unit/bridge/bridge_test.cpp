@@ -239,6 +239,35 @@ TEST_F(BridgeFixture, ARefusedCallIsRefusedWhateverItsBody) {
     EXPECT_THAT(answers, ElementsAre(refused("get_cache_size")));
 }
 
+TEST_F(BridgeFixture, AKeyPastItsLimitIsRejectedUnjudgedAndNotEchoed) {
+    int calls = 0;
+    auto bridge = make_bridge(CountingHandler{&calls});
+    const std::string limit = std::to_string(zs::max_command_key_bytes);
+    bridge->invoke(call(std::string(zs::max_command_key_bytes + 1, 'k')), record());
+    bridge->invoke(call(std::string(zs::max_command_key_bytes, 'k')), record());
+    EXPECT_THAT(answers, ElementsAre("error \"The command key is longer than " + limit + " bytes\"",
+                                     refused(std::string(zs::max_command_key_bytes, 'k'))));
+    EXPECT_EQ(argument_reads, 0);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(BridgeFixture, TheCallingDocumentReachesTheHandler) {
+    std::vector<zs::CallerDocument> callers;
+    auto bridge = make_bridge(
+        [&](const zs::AppHandle&, const zs::InvokeRequest& request, const zs::Resolver& resolver) {
+            callers.push_back(request.caller);
+            resolver.resolve(nullptr);
+            return true;
+        });
+    zs::BridgeCall first = call("show_main_window");
+    first.caller = {7, 41};
+    zs::BridgeCall second = call("show_main_window");
+    second.caller = {7, 42};
+    bridge->invoke(std::move(first), record());
+    bridge->invoke(std::move(second), record());
+    EXPECT_THAT(callers, ElementsAre(zs::CallerDocument{7, 41}, zs::CallerDocument{7, 42}));
+}
+
 TEST_F(BridgeFixture, ErrorTextsWithIllFormedUtf8StayValidJson) {
     auto bridge = make_bridge(nullptr);
     bridge->invoke(call("get\xff\xc3size"), record());
@@ -329,89 +358,6 @@ TEST_F(BridgeFixture, LateAnswersAreDroppedSafely) {
     std::thread([&] { kept = {}; }).join();
     runtime->run_posted();
     EXPECT_TRUE(answers.empty());
-}
-
-struct PathCase {
-    const char* path;
-    std::optional<std::string> key;
-};
-
-TEST(BridgePath, NamesExactlyOneWellFormedSegment) {
-    const std::vector<PathCase> cases{
-        {"/get_cache_size", "get_cache_size"},
-        {"/plugin%3Awindow%7Ccenter", "plugin:window|center"},
-        {"/plugin:window|center", "plugin:window|center"},
-        {"/get_cache_size%20", "get_cache_size "},
-        {"/a%2Fb", "a/b"},
-        {"/%e2%82%AC", "\xe2\x82\xac"},
-        {"/%ff", "\xff"},
-        {"/", std::nullopt},
-        {"", std::nullopt},
-        {"get_cache_size", std::nullopt},
-        {"/a/b", std::nullopt},
-        {"/a?b", std::nullopt},
-        {"/%", std::nullopt},
-        {"/%4", std::nullopt},
-        {"/%zz", std::nullopt},
-    };
-    for (const PathCase& c : cases)
-        EXPECT_EQ(zs::decode_command_path(c.path), c.key) << c.path;
-}
-
-TEST(BridgeArgumentsHeader, DecodesEscapesAndStopsJustPastTheCap) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"%7B%22a%22%3A1%7D", R"({"a":1})"},
-        {"{}", "{}"},
-        {"%e2%82%AC", "\xe2\x82\xac"},
-        {"%00", std::string(1, '\0')},
-        {"", ""},
-        {"%7B%zz", ""},
-        {"%7B%7", ""},
-        {"%", ""},
-    };
-    for (const auto& [value, text] : cases)
-        EXPECT_EQ(zs::decode_arguments_header(value), text) << value;
-
-    const std::string oversized(3 * zs::max_arguments_bytes, 'x');
-    EXPECT_EQ(zs::decode_arguments_header(oversized).size(), zs::max_arguments_bytes + 1);
-    std::string escaped;
-    for (std::size_t i = 0; i <= zs::max_arguments_bytes; ++i)
-        escaped += "%41";
-    EXPECT_EQ(zs::decode_arguments_header(escaped), std::string(zs::max_arguments_bytes + 1, 'A'));
-}
-
-} // namespace
-} // namespace bridge_test
-
-namespace bridge_test {
-namespace {
-
-TEST(RelayOrigin, IsThePagesAddressOnlyWhileTheDocumentHasItsOrigin) {
-    struct Case {
-        const char* page;
-        const char* document;
-        zs::CallOrigin::Kind kind;
-    };
-    using Kind = zs::CallOrigin::Kind;
-    const std::vector<Case> cases{
-        {"http://localhost:5173/app?x#y", "http://localhost:5173", Kind::Remote},
-        {"https://zelksolen.com/app/login", "https://zelksolen.com", Kind::Local},
-        {"zs://localhost/index.html", "zs://localhost", Kind::Local},
-        {"http://localhost:5173/", "http://127.0.0.1:5173", Kind::Opaque},
-        {"http://localhost:5173/", "http://localhost:5174", Kind::Opaque},
-        {"https://zelksolen.com/", "http://zelksolen.com", Kind::Opaque},
-        {"https://zelksolen.com/", "null", Kind::Opaque},
-        {"file:///home/user/_setup.html", "null", Kind::Opaque},
-        {"", "http://localhost:5173", Kind::Opaque},
-    };
-    const zs::LocalContentRule rule = shared_manifest()->local_content_rule();
-    for (const Case& c : cases) {
-        zs::CallOrigin origin = zs::relay_call_origin(rule, c.page, c.document);
-        EXPECT_EQ(origin.kind(), c.kind) << c.page << " from " << c.document;
-        if (c.kind == Kind::Remote) {
-            EXPECT_EQ(origin.url()->href(), c.page);
-        }
-    }
 }
 
 } // namespace

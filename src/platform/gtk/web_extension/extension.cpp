@@ -1,0 +1,54 @@
+// The command bridge's web-process extension: WebKit loads it into every web process of the program's web
+// context, and it gives every document of every frame its bridge (document_bridge.hpp).
+
+#include "platform/gtk/web_extension/bridge_protocol.hpp"
+#include "platform/gtk/web_extension/document_bridge.hpp"
+
+#include <string>
+
+namespace {
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
+                              zs::gtk::ExtensionState* state) {
+    zs::gtk::DocumentBridge::install(*state, page, frame);
+}
+
+// Why this extension cannot serve the program that started its web process; empty when it can.
+std::string refusal(GVariant* settings) {
+    namespace protocol = zs::gtk::bridge_protocol;
+    if (!settings || !g_variant_is_of_type(settings, G_VARIANT_TYPE(protocol::settings_format)))
+        return "The command bridge's web extension was started without its settings";
+    const char* program_build = nullptr;
+    g_variant_get_child(settings, 0, "&s", &program_build);
+    if (std::string(program_build) != ZS_WEB_EXTENSION_BUILD_ID)
+        return std::string("The command bridge's web extension belongs to build ") +
+               ZS_WEB_EXTENSION_BUILD_ID + ", not to this program's build " + program_build;
+    return {};
+}
+
+} // namespace
+
+extern "C" {
+
+// Read by the program at start-up, so that an extension of another build fails it at once.
+G_MODULE_EXPORT extern const char zs_web_extension_build_id[];
+const char zs_web_extension_build_id[] = ZS_WEB_EXTENSION_BUILD_ID;
+
+G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                    GVariant* settings) {
+    // Never freed: a web process keeps its extension until it ends.
+    auto* state = new zs::gtk::ExtensionState;
+    state->extension = extension;
+    state->origin_world =
+        zs::gtk::GObjectPtr<WebKitScriptWorld>::adopt(webkit_script_world_new_with_name("zs-bridge-origin"));
+    state->refusal = refusal(settings);
+    if (state->refusal.empty()) {
+        gboolean with_global_object = FALSE;
+        g_variant_get_child(settings, 1, "b", &with_global_object);
+        state->with_global_object = with_global_object;
+    }
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), state);
+}
+
+} // extern "C"
