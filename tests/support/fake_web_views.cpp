@@ -2,6 +2,8 @@
 
 #include "platform/ipc/bridge.hpp"
 
+#include <utility>
+
 namespace zs::testing {
 
 FakeWebViews::FakeWebViews(std::shared_ptr<FakeJournal> journal, std::shared_ptr<FakeEventLoop> loop,
@@ -39,6 +41,32 @@ Result<void> FakeWebViews::toggle_devtools(std::string_view label) {
     if (m_windows->has_window(label))
         m_journal->record("toggle-devtools " + std::string(label));
     return {};
+}
+
+void FakeWebViews::deliver_event(std::string_view label, const CallerDocument& document, PageEvent event,
+                                 std::function<void(EventDelivery)> done) {
+    std::lock_guard lock(m_mutex);
+    m_sent.push_back({std::string(label), document, std::move(event), std::move(done)});
+}
+
+void FakeWebViews::observe_documents_gone(std::function<void(std::string_view label)> observer) {
+    std::lock_guard lock(m_mutex);
+    m_observers.push_back(std::move(observer));
+}
+
+std::vector<FakeWebViews::SentEvent> FakeWebViews::take_sent_events() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_sent, {});
+}
+
+void FakeWebViews::documents_gone(std::string_view label) {
+    std::vector<std::function<void(std::string_view)>> observers;
+    {
+        std::lock_guard lock(m_mutex);
+        observers = m_observers;
+    }
+    for (const auto& observer : observers)
+        observer(label);
 }
 
 std::shared_ptr<CommandBridge> FakeWebViews::command_bridge() const {

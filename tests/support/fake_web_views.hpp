@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zs::testing {
 
@@ -26,6 +27,21 @@ public:
     // Recorded as "toggle-devtools main".
     Result<void> toggle_devtools(std::string_view label) override;
 
+    // Kept until the test takes them; a test answers each through its `done`.
+    void deliver_event(std::string_view label, const CallerDocument& document, PageEvent event,
+                       std::function<void(EventDelivery)> done) override;
+    void observe_documents_gone(std::function<void(std::string_view label)> observer) override;
+
+    struct SentEvent {
+        std::string label;
+        CallerDocument document;
+        PageEvent event;
+        std::function<void(EventDelivery)> done;
+    };
+    std::vector<SentEvent> take_sent_events();
+    // Tells the observers that every document of web view `label` has gone (a navigation, say).
+    void documents_gone(std::string_view label);
+
     // The bridge the application installed, if any.
     std::shared_ptr<CommandBridge> command_bridge() const;
     // Lets go of the bridge, which holds an application handle.
@@ -37,6 +53,8 @@ private:
     std::shared_ptr<FakeWindows> m_windows;
     mutable std::mutex m_mutex;
     std::shared_ptr<CommandBridge> m_bridge;
+    std::vector<SentEvent> m_sent;
+    std::vector<std::function<void(std::string_view)>> m_observers;
 };
 
 } // namespace zs::testing

@@ -33,7 +33,35 @@ void reply(WebKitUserMessage* message, const InvokeResponse& response) {
     webkit_user_message_send_reply(message, webkit_user_message_new(protocol::answer_message, answer));
 }
 
+using EventDone = std::function<void(EventDelivery)>;
+
+void on_event_answer(GObject* source, GAsyncResult* result, void* data) {
+    std::unique_ptr<EventDone> done(static_cast<EventDone*>(data));
+    GErrorPtr error;
+    auto reply = GObjectPtr<WebKitUserMessage>::adopt(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    GVariant* answer = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    // No answer: the page, its web process or the view has gone.
+    if (!answer || !g_variant_is_of_type(answer, G_VARIANT_TYPE(protocol::event_outcome_format)))
+        return (*done)(EventDelivery::DocumentGone);
+    guint32 outcome = protocol::event_document_gone;
+    g_variant_get(answer, protocol::event_outcome_format, &outcome);
+    (*done)(outcome == protocol::event_delivered       ? EventDelivery::Delivered
+            : outcome == protocol::event_callback_gone ? EventDelivery::CallbackGone
+                                                       : EventDelivery::DocumentGone);
+}
+
 } // namespace
+
+void BridgeHost::deliver_event(WebKitWebView* view, const CallerDocument& document, const PageEvent& event,
+                               std::function<void(EventDelivery)> done) {
+    GVariant* parameters =
+        g_variant_new(protocol::event_format, static_cast<guint64>(document.frame),
+                      static_cast<guint64>(document.document), static_cast<guint64>(event.handler),
+                      static_cast<guint64>(event.listener), event.name.c_str(), event.payload->c_str());
+    webkit_web_view_send_message_to_page(view, webkit_user_message_new(protocol::event_message, parameters),
+                                         nullptr, on_event_answer, new EventDone(std::move(done)));
+}
 
 BridgeHost::BridgeHost(WebKitWebContext* context, std::shared_ptr<CommandBridge> bridge)
     : m_bridge(std::move(bridge)) {

@@ -5,6 +5,7 @@
 // exactly one reply. The host also serves our content scheme ("zs"). Main thread only.
 
 #include "platform/ipc/bridge.hpp"
+#include "platform/services/webview/web_view_service.hpp"
 
 #include <memory>
 #include <string>
@@ -29,6 +30,11 @@ public:
     void attach(WebKitWebView* view, const std::string& label);
 
     CommandBridge& bridge() const { return *m_bridge; }
+
+    // Sends `event` to a document of the page of `view`; `done` runs once, on the main thread, when the
+    // page answers or cannot.
+    static void deliver_event(WebKitWebView* view, const CallerDocument& document, const PageEvent& event,
+                              std::function<void(EventDelivery)> done);
 
     // The label `attach` gave a web view; empty for one it never saw.
     static std::string label_of(WebKitWebView* view);

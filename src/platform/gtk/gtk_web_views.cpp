@@ -35,6 +35,8 @@ WebKitWebView* GtkWebViews::create_view(const std::string& label) {
         answer_permission_prompts_at_once(view, *m_hooks.permission_answer);
     m_views.insert_or_assign(label, view);
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     return view;
 }
 
@@ -44,7 +46,42 @@ WebKitWebView* GtkWebViews::find_view(std::string_view label) const {
 }
 
 void GtkWebViews::on_view_destroyed(WebKitWebView* view, GtkWebViews* self) {
+    self->documents_gone(view);
     std::erase_if(self->m_views, [view](const auto& entry) { return entry.second == view; });
+}
+
+void GtkWebViews::on_load_changed(WebKitWebView* view, int event, GtkWebViews* self) {
+    // The main frame's new document replaces every document the page showed, its frames' included.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        self->documents_gone(view);
+}
+
+void GtkWebViews::on_web_process_terminated(WebKitWebView* view, int, GtkWebViews* self) {
+    self->documents_gone(view);
+}
+
+void GtkWebViews::documents_gone(WebKitWebView* view) {
+    auto found = std::ranges::find_if(m_views, [view](const auto& entry) { return entry.second == view; });
+    if (found == m_views.end())
+        return;
+    const std::string label = found->first; // an observer may change the views
+    for (const auto& observer : m_documents_observers)
+        observer(label);
+}
+
+void GtkWebViews::observe_documents_gone(std::function<void(std::string_view label)> observer) {
+    m_documents_observers.push_back(std::move(observer));
+}
+
+void GtkWebViews::deliver_event(std::string_view label, const CallerDocument& document, PageEvent event,
+                                std::function<void(EventDelivery)> done) {
+    WebKitWebView* view = find_view(label);
+    if (!view) {
+        // Answered later, as a page's answer would be.
+        (void)m_loop->post([done = std::move(done)] { done(EventDelivery::DocumentGone); });
+        return;
+    }
+    BridgeHost::deliver_event(view, document, event, std::move(done));
 }
 
 Result<void> GtkWebViews::clear_all_browsing_data(std::string_view label) {

@@ -43,6 +43,9 @@ public:
     std::vector<std::string> web_view_labels() const override;
     std::optional<WebViewGeometry> web_view_geometry(std::string_view label) const override;
     Result<void> toggle_devtools(std::string_view label) override;
+    void deliver_event(std::string_view label, const CallerDocument& document, PageEvent event,
+                       std::function<void(EventDelivery)> done) override;
+    void observe_documents_gone(std::function<void(std::string_view label)> observer) override;
 
     // A new web view for window `label`, the command bridge attached once it is installed. The caller takes
     // the floating reference (by adding it to a container).
@@ -52,12 +55,16 @@ public:
 
 private:
     static void on_view_destroyed(WebKitWebView* view, GtkWebViews* self);
+    static void on_load_changed(WebKitWebView* view, int event, GtkWebViews* self);
+    static void on_web_process_terminated(WebKitWebView* view, int reason, GtkWebViews* self);
+    void documents_gone(WebKitWebView* view);
 
     std::shared_ptr<GtkEventLoop> m_loop;
     WebViewHooks m_hooks;
     std::unique_ptr<WebContext> m_web_context;
     std::unique_ptr<BridgeHost> m_bridge_host;
     std::map<std::string, WebKitWebView*, std::less<>> m_views;
+    std::vector<std::function<void(std::string_view)>> m_documents_observers;
 };
 
 } // namespace zs::gtk

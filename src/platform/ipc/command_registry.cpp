@@ -149,6 +149,7 @@ bool CommandRegistry::dispatch(const AppHandle& app, const InvokeRequest& reques
         .command = request.command,
         .window_label = request.window_label,
         .webview_label = request.webview_label,
+        .caller = request.caller,
         .grants = request.grants,
         .scopes = request.scopes,
         .resolver = resolver,

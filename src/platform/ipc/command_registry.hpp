@@ -61,6 +61,8 @@ struct CommandCall {
     std::string command; // the key the page called
     std::string window_label;
     std::string webview_label;
+    // The calling document, for a later message to reach it (events).
+    CallerDocument caller;
     // The grants that admitted the call and their scope values (see InvokeRequest).
     std::vector<const CommandGrant*> grants;
     std::vector<const GrantScope*> scopes;

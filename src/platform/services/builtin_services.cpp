@@ -1,6 +1,7 @@
 #include "platform/services/builtin_services.hpp"
 
 #include "platform/services/app/app_commands.hpp"
+#include "platform/services/event/event_commands.hpp"
 #include "platform/services/path/path_commands.hpp"
 #include "platform/services/webview/webview_commands.hpp"
 #include "platform/services/window/window_commands.hpp"
@@ -12,6 +13,7 @@ namespace zs {
 std::vector<std::unique_ptr<Plugin>> builtin_services() {
     std::vector<std::unique_ptr<Plugin>> services;
     services.push_back(std::make_unique<PathCommands>());
+    services.push_back(std::make_unique<EventCommands>());
     services.push_back(std::make_unique<WindowCommands>());
     services.push_back(std::make_unique<WebViewCommands>());
     services.push_back(std::make_unique<AppCommands>());

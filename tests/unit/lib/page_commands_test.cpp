@@ -40,10 +40,6 @@ const std::set<std::string> not_yet_served{
     "plugin:dialog|open",
     "plugin:dialog|save",
     // event
-    "plugin:event|emit",
-    "plugin:event|emit_to",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
     // global-shortcut
     "plugin:global-shortcut|is_registered",
     "plugin:global-shortcut|register",

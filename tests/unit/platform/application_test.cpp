@@ -134,7 +134,8 @@ TEST(Builder, InitialisesServicesThenBuildsTheDeclaredStatusItemThenInitialisesP
         (*app)->commands().keys(),
         (std::vector<std::string>{
             "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
-            "plugin:app|toolkit_version", "plugin:app|version", "plugin:path|join", "plugin:second|ping",
+            "plugin:app|toolkit_version", "plugin:app|version", "plugin:event|emit", "plugin:event|emit_to",
+            "plugin:event|listen", "plugin:event|unlisten", "plugin:path|join", "plugin:second|ping",
             "plugin:webview|clear_all_browsing_data", "plugin:webview|get_all_webviews",
             "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
             "plugin:webview|webview_size", "plugin:window|hide", "plugin:window|show"}));

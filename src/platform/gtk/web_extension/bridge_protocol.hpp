@@ -24,6 +24,14 @@ inline constexpr const char* call_format = "(ayaystt)";
 inline constexpr const char* answer_message = "zs-bridge-answer";
 inline constexpr const char* answer_format = "(bs)";
 
+// One event for a page's callback, sent to the page with reply: (frame id, document id, the callback's id
+// in that document, the listener's id, the event's name, its payload as JSON text).
+inline constexpr const char* event_message = "zs-bridge-event";
+inline constexpr const char* event_format = "(ttttss)";
+// The reply: (what became of it: one of the values below).
+inline constexpr const char* event_outcome_format = "(u)";
+enum EventOutcome : unsigned { event_delivered = 0, event_document_gone = 1, event_callback_gone = 2 };
+
 // The most of a key and of the arguments' text that the extension sends: one byte past the limits of the
 // command bridge, so an oversized call is known as such without being sent whole.
 inline constexpr std::size_t sent_key_bytes = 1024 + 1;

@@ -17,9 +17,11 @@ namespace protocol = bridge_protocol;
 constexpr const char* kInstallScript = R"JS((function (send, withGlobalObject) {
   'use strict';
   const hasOwn = Object.prototype.hasOwnProperty;
-  if (hasOwn.call(window, '__ZS_INTERNALS__')) return;
+  if (hasOwn.call(window, '__ZS_INTERNALS__')) return undefined;
   const StringType = String;
   const PromiseType = Promise;
+  const promiseReject = Promise.reject;
+  const TypeErrorType = TypeError;
   const stringify = JSON.stringify;
   const apply = Reflect.apply;
   const EventType = Event;
@@ -48,10 +50,37 @@ constexpr const char* kInstallScript = R"JS((function (send, withGlobalObject) {
       });
     });
   }
+  // The page's callbacks for events, by the ids the program is given. No prototype: a page that changes
+  // Object.prototype changes nothing here.
+  const callbacks = Object.create(null);
+  let lastCallback = 0;
+  function transformCallback(callback, once) {
+    if (typeof callback !== 'function') throw new TypeErrorType('transformCallback takes a function');
+    const id = ++lastCallback;
+    callbacks[id] = { callback, once: once === true };
+    return id;
+  }
+  function unregisterCallback(id) {
+    delete callbacks[id];
+  }
+  function deliver(id, event, listener, payload) {
+    const entry = callbacks[id];
+    if (entry === undefined) return false;
+    if (entry.once) delete callbacks[id];
+    try {
+      apply(entry.callback, undefined, [{ event, id: listener, payload }]);
+    } catch (error) {
+      // Reported as the page's own unhandled failure, and the next event is delivered all the same.
+      apply(promiseReject, PromiseType, [error]);
+    }
+    return true;
+  }
+  const internals = Object.freeze({ invoke, transformCallback, unregisterCallback });
   const fixed = (value) => ({ value, enumerable: false, configurable: false, writable: false });
-  Object.defineProperty(window, '__ZS_INTERNALS__', fixed(Object.freeze({ invoke })));
+  Object.defineProperty(window, '__ZS_INTERNALS__', fixed(internals));
   if (withGlobalObject && !hasOwn.call(window, '__ZS__'))
-    Object.defineProperty(window, '__ZS__', fixed(Object.freeze({ core: Object.freeze({ invoke }) })));
+    Object.defineProperty(window, '__ZS__', fixed(Object.freeze({ core: internals })));
+  return deliver;
 }))JS";
 
 // A call on its way: the function that settles its promise, held until the program answers.
@@ -131,6 +160,12 @@ DocumentBridge::DocumentBridge(ExtensionState& state, WebKitWebPage* page, WebKi
 
 void DocumentBridge::install(ExtensionState& state, WebKitWebPage* page, WebKitFrame* frame) {
     state.last_caller = {};
+    // Whatever happens below, the document this frame showed before takes no more events; nor does any
+    // of a frame that has gone.
+    const std::uint64_t frame_id = webkit_frame_get_id(frame);
+    std::erase_if(state.current_documents, [frame_id](const auto& entry) {
+        return entry.first == frame_id || !entry.second.frame.lock();
+    });
     auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context(frame));
     if (!context)
         return;
@@ -142,11 +177,37 @@ void DocumentBridge::install(ExtensionState& state, WebKitWebPage* page, WebKitF
                                         DocumentBridge::release, G_TYPE_NONE));
     auto installer = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kInstallScript, -1));
     if (installer && jsc_value_is_function(installer.get())) {
-        auto result = GObjectPtr<JSCValue>::adopt(
+        auto deliver = GObjectPtr<JSCValue>::adopt(
             jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_BOOLEAN,
                                     state.with_global_object ? TRUE : FALSE, G_TYPE_NONE));
+        if (deliver && jsc_value_is_function(deliver.get()))
+            state.current_documents[frame_id] = {bridge->m_document_id, GWeakPtr<WebKitFrame>(frame),
+                                                 std::move(deliver)};
     }
     jsc_context_clear_exception(context.get());
+}
+
+unsigned DocumentBridge::deliver(ExtensionState& state, std::uint64_t frame, std::uint64_t document,
+                                 std::uint64_t callback, std::uint64_t listener, const char* event,
+                                 const char* payload) {
+    auto found = state.current_documents.find(frame);
+    if (found == state.current_documents.end() || found->second.id != document || !found->second.frame.lock())
+        return protocol::event_document_gone;
+    // Held here: the callback may navigate its frame, which replaces the entry.
+    GObjectPtr<JSCValue> deliver = found->second.deliver;
+    JSCContext* context = jsc_value_get_context(deliver.get());
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, payload));
+    if (!value || jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        value = GObjectPtr<JSCValue>::adopt(jsc_value_new_null(context));
+    }
+    auto ran = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(
+        deliver.get(), G_TYPE_DOUBLE, static_cast<double>(callback), G_TYPE_STRING, event, G_TYPE_DOUBLE,
+        static_cast<double>(listener), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+    jsc_context_clear_exception(context);
+    return ran && jsc_value_is_boolean(ran.get()) && !jsc_value_to_boolean(ran.get())
+               ? protocol::event_callback_gone
+               : protocol::event_delivered;
 }
 
 void DocumentBridge::release(void* self) {

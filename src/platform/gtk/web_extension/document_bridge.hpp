@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <webkit2/webkit-web-extension.h>
 
 namespace zs::gtk {
@@ -25,6 +26,14 @@ struct ExtensionState {
         GObjectPtr<JSCContext> realm;
         GObjectPtr<JSCValue> global;
     } last_caller;
+    // The documents that frames show now, by frame id, each with the function that hands an event to one
+    // of its callbacks; a frame's entry is replaced when it takes a new document.
+    struct Document {
+        std::uint64_t id = 0;
+        GWeakPtr<WebKitFrame> frame;
+        GObjectPtr<JSCValue> deliver; // (callback id, event name, listener id, payload) -> whether it ran
+    };
+    std::unordered_map<std::uint64_t, Document> current_documents;
     bool with_global_object = false;
     // When not empty, every call is rejected with it at once: the extension cannot serve this program.
     std::string refusal;
@@ -36,6 +45,12 @@ public:
     // Gives the document that `frame` of `page` has just been given its invoke (and window.__ZS__ when the
     // settings ask for it). A document whose globals exist already keeps them.
     static void install(ExtensionState& state, WebKitWebPage* page, WebKitFrame* frame);
+
+    // Hands one event to a callback of the document that frame `frame` shows, when that is document
+    // `document`; the outcome is one of bridge_protocol's EventOutcome values.
+    static unsigned deliver(ExtensionState& state, std::uint64_t frame, std::uint64_t document,
+                            std::uint64_t callback, std::uint64_t listener, const char* event,
+                            const char* payload);
 
     DocumentBridge(const DocumentBridge&) = delete;
     DocumentBridge& operator=(const DocumentBridge&) = delete;

@@ -13,6 +13,32 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
     zs::gtk::DocumentBridge::install(*state, page, frame);
 }
 
+// An event for a document of the page, answered with what became of it.
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, zs::gtk::ExtensionState* state) {
+    namespace protocol = zs::gtk::bridge_protocol;
+    if (g_strcmp0(webkit_user_message_get_name(message), protocol::event_message) != 0)
+        return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    unsigned outcome = protocol::event_document_gone;
+    if (state->refusal.empty() && parameters &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::event_format))) {
+        guint64 frame = 0, document = 0, callback = 0, listener = 0;
+        const char* event = nullptr;
+        const char* payload = nullptr;
+        g_variant_get(parameters, "(tttt&s&s)", &frame, &document, &callback, &listener, &event, &payload);
+        outcome =
+            zs::gtk::DocumentBridge::deliver(*state, frame, document, callback, listener, event, payload);
+    }
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(protocol::event_message,
+                                         g_variant_new(protocol::event_outcome_format, outcome)));
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, zs::gtk::ExtensionState* state) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), state);
+}
+
 // Why this extension cannot serve the program that started its web process; empty when it can.
 std::string refusal(GVariant* settings) {
     namespace protocol = zs::gtk::bridge_protocol;
@@ -47,6 +73,7 @@ G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExt
         g_variant_get_child(settings, 1, "b", &with_global_object);
         state->with_global_object = with_global_object;
     }
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), state);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), state);
 }

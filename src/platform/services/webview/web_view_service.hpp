@@ -3,9 +3,11 @@
 // Safe from any thread, except where a method says otherwise.
 
 #include "platform/core/error.hpp"
-
+#include "platform/ipc/invoke.hpp"
 #include "platform/services/window/window_service.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,17 @@ struct WebViewGeometry {
     PhysicalPosition position; // from the top left of the window's client area (menu bar included)
     PhysicalSize size;
 };
+
+// One event on its way to a page's callback, which gets {event: name, id: listener, payload}.
+struct PageEvent {
+    std::uint64_t handler = 0;  // the callback's id in the document
+    std::uint64_t listener = 0; // the listener's id, as listen answered it
+    std::string name;
+    std::shared_ptr<const std::string> payload; // JSON text
+};
+
+// What became of an event sent to a document.
+enum class EventDelivery { Delivered, DocumentGone, CallbackGone };
 
 class WebViewService {
 public:
@@ -40,6 +53,15 @@ public:
     // The bridge that judges and routes the pages' command calls. Installed once, on the main thread, when
     // the application is built and before any window exists.
     virtual void set_command_bridge(std::shared_ptr<CommandBridge> bridge) = 0;
+
+    // Main thread. Sends `event` to the document `document` of web view `label`; `done` runs once, later, on
+    // the main thread, with what became of it (DocumentGone when the document, the page or the web view is
+    // no longer there).
+    virtual void deliver_event(std::string_view label, const CallerDocument& document, PageEvent event,
+                               std::function<void(EventDelivery)> done) = 0;
+    // Main thread. `observer` runs with a web view's label whenever every document it showed has gone: its
+    // main frame took a new document, its web process ended, or it was destroyed.
+    virtual void observe_documents_gone(std::function<void(std::string_view label)> observer) = 0;
 };
 
 } // namespace zs
