@@ -24,7 +24,7 @@ void register_plugins(zs::Builder& builder) {
     const auto version = program_version();
     builder.plugin(std::make_unique<LogPlugin>(LogPlugin::Options{.level = zs::log::Level::Info}))
         .plugin(notification_plugin())
-        .plugin(std::make_unique<GlobalShortcutPlugin>(GlobalShortcutPlugin::Options{}))
+        .plugin(global_shortcut_plugin())
         .plugin(std::make_unique<UpdaterPlugin>(
             UpdaterPlugin::Options{.current_version = version ? version->version : std::string()}))
         .plugin(store_plugin())

@@ -1,34 +1,33 @@
 #pragma once
-// "global-shortcut": system-wide keyboard shortcuts. The program registers none and no handler of its
-// own; the hosted page registers its own through the plugin's commands.
+// "global-shortcut": the hosted page takes keyboard shortcuts from the whole desktop, and hears each press
+// and release of them as the event "zs:global-shortcut", sent to its own web view. The program registers
+// none of its own.
 
 #include "platform/app/plugin.hpp"
+#include "plugins/global_shortcut/page_shortcuts.hpp"
+#include "plugins/global_shortcut/shortcut_grabber.hpp"
 
-#include <functional>
-#include <string>
-#include <vector>
+#include <memory>
+#include <string_view>
 
 namespace zs::plugins {
 
+inline constexpr std::string_view global_shortcut_event = "zs:global-shortcut";
+
 class GlobalShortcutPlugin final : public Plugin {
 public:
-    struct Options {
-        std::vector<std::string> shortcuts; // accelerators such as "CommandOrControl+Shift+K"
-        std::function<void(const AppHandle&, std::string_view shortcut)> handler;
-    };
-
-    explicit GlobalShortcutPlugin(Options options) : m_options(std::move(options)) {}
+    explicit GlobalShortcutPlugin(std::shared_ptr<ShortcutGrabber> grabber) : m_grabber(std::move(grabber)) {}
 
     std::string_view name() const override { return "global-shortcut"; }
-    // Grabbing keys from the desktop is not built yet, so shortcuts given here are refused.
-    Result<void> init(const PluginContext&) override {
-        if (!m_options.shortcuts.empty())
-            return fail_message("registering global shortcuts is not supported yet");
-        return {};
-    }
+    Result<void> init(const PluginContext& context) override;
 
 private:
-    Options m_options;
+    std::shared_ptr<ShortcutGrabber> m_grabber;
+    std::shared_ptr<PageShortcuts> m_shortcuts;
 };
+
+inline std::unique_ptr<Plugin> global_shortcut_plugin() {
+    return std::make_unique<GlobalShortcutPlugin>(desktop_shortcut_grabber());
+}
 
 } // namespace zs::plugins

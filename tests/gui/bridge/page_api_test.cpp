@@ -9,6 +9,7 @@
 #include "platform/ipc/command_registry.hpp"
 #include "plugins/autostart/autostart_plugin.hpp"
 #include "plugins/clipboard_manager/clipboard_manager_plugin.hpp"
+#include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 #include "plugins/process/process_plugin.hpp"
 #include "plugins/shell/shell_plugin.hpp"
 #include "plugins/store/store_plugin.hpp"
@@ -457,6 +458,7 @@ std::vector<std::unique_ptr<zs::Plugin>> page_plugins() {
     std::vector<std::unique_ptr<zs::Plugin>> plugins;
     plugins.push_back(zs::plugins::store_plugin());
     plugins.push_back(zs::plugins::clipboard_manager_plugin());
+    plugins.push_back(zs::plugins::global_shortcut_plugin());
     plugins.push_back(zs::plugins::process_plugin());
     plugins.push_back(zs::plugins::shell_plugin());
     const auto version = app::lib::program_version();

@@ -39,12 +39,6 @@ const std::set<std::string> not_yet_served{
     "plugin:dialog|message",
     "plugin:dialog|open",
     "plugin:dialog|save",
-    // event
-    // global-shortcut
-    "plugin:global-shortcut|is_registered",
-    "plugin:global-shortcut|register",
-    "plugin:global-shortcut|unregister",
-    "plugin:global-shortcut|unregister_all",
     // image
     "plugin:image|from_bytes",
     "plugin:image|from_path",
