@@ -5,7 +5,9 @@
 #include "platform/services/event/event_service.hpp"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zs::testing {
@@ -16,6 +18,11 @@ public:
         EventTarget target; // Any for emit
         std::string event;
         nlohmann::json payload;
+
+        friend bool operator==(const Emitted& a, const Emitted& b) {
+            return a.target.kind == b.target.kind && a.target.label == b.target.label && a.event == b.event &&
+                   a.payload == b.payload;
+        }
     };
 
     Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
@@ -28,13 +35,18 @@ public:
         return {};
     }
 
+    // What was emitted so far; take() also forgets it.
+    std::vector<Emitted> emitted() const {
+        std::lock_guard lock(m_mutex);
+        return m_emitted;
+    }
     std::vector<Emitted> take() {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_emitted, {});
     }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<Emitted> m_emitted;
 };
 

@@ -6,8 +6,9 @@
 
 namespace zs::testing {
 
-PluginCalls::PluginCalls(Plugin& plugin) : m_name(plugin.name()), m_runtime(FakeRuntime::create()) {
-    auto initialised = init_plugin(plugin, m_runtime->handle(), nullptr, &m_commands);
+PluginCalls::PluginCalls(Plugin& plugin, const nlohmann::json& settings)
+    : m_name(plugin.name()), m_runtime(FakeRuntime::create()) {
+    auto initialised = init_plugin(plugin, m_runtime->handle(), settings, &m_commands);
     EXPECT_TRUE(initialised) << initialised.error().message();
     m_commands.close();
 }

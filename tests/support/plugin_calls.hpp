@@ -14,7 +14,8 @@ namespace zs::testing {
 
 class PluginCalls {
 public:
-    explicit PluginCalls(Plugin& plugin);
+    // The plugin initialised with `settings`, as the manifest's plugin settings give them.
+    explicit PluginCalls(Plugin& plugin, const nlohmann::json& settings = nullptr);
     ~PluginCalls();
     PluginCalls(const PluginCalls&) = delete;
     PluginCalls& operator=(const PluginCalls&) = delete;

@@ -32,7 +32,7 @@ void register_plugins(zs::Builder& builder) {
         .plugin(dialog_plugin())
         .plugin(process_plugin())
         .plugin(shell_plugin())
-        .plugin(std::make_unique<DeepLinkPlugin>())
+        .plugin(std::make_unique<DeepLinkPlugin>(process_arguments()))
         .plugin(std::make_unique<AutostartPlugin>(AutostartPlugin::Options{
             .launcher = AutostartPlugin::Launcher::LaunchAgent, .args = std::nullopt}))
         .plugin(std::make_unique<WindowStatePlugin>(WindowStatePlugin::Options{.flags = 0}))

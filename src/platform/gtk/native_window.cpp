@@ -4,6 +4,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/page_recovery.hpp"
+#include "platform/gtk/window_label.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +85,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
     std::unique_ptr<NativeWindow> self(new NativeWindow(windows, config));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     self->m_window = window;
+    set_window_label(GTK_WINDOW(window), config.label);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     if (auto icon = windows.options().default_window_icon; icon && icon->valid())

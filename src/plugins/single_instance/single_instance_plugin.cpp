@@ -2,6 +2,7 @@
 
 #include "platform/core/logger.hpp"
 #include "platform/fs/fs.hpp"
+#include "plugins/deep_link/deep_link_plugin.hpp"
 
 #include <unistd.h>
 
@@ -46,10 +47,13 @@ Result<void> SingleInstancePlugin::init(const PluginContext& context) {
         .args = process_arguments(),
         .cwd = process_working_directory(),
     };
-    // The listener thread only hands each launch on to the task pool.
+    // The listener thread only hands each launch on to the task pool. Its links go to the page before the
+    // program's own callback runs.
     auto outcome = SingleInstance::acquire(
         options, [app, callback = m_callback](std::vector<std::string> args, std::string cwd) {
             app.spawn([app, callback, args = std::move(args), cwd = std::move(cwd)]() mutable {
+                if (auto links = app.services().find<DeepLinks>())
+                    links->later_launch(app, args);
                 callback(app, std::move(args), std::move(cwd));
             });
         });

@@ -1,7 +1,8 @@
 #pragma once
 // "single-instance": one running instance per user. Initialised last: a later launch hands its arguments
 // and working directory to the running instance and ends here with status 0, before any window exists
-// and before any exit work. The running instance gets them in the callback, on the task pool. A later
+// and before any exit work. The running instance gets them in the callback, on the task pool, after the
+// deep-link plugin (when it has schemes) has sent their links to the page. A later
 // launch that finds an instance running but cannot hand over fails start-up (status 101, the reason on
 // standard error) rather than run as a second copy.
 

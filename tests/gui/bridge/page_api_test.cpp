@@ -9,9 +9,12 @@
 #include "platform/ipc/command_registry.hpp"
 #include "plugins/autostart/autostart_plugin.hpp"
 #include "plugins/clipboard_manager/clipboard_manager_plugin.hpp"
+#include "plugins/deep_link/deep_link_plugin.hpp"
+#include "plugins/dialog/dialog_plugin.hpp"
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 #include "plugins/process/process_plugin.hpp"
 #include "plugins/shell/shell_plugin.hpp"
+#include "plugins/single_instance/single_instance_plugin.hpp"
 #include "plugins/store/store_plugin.hpp"
 #include "plugins/updater/updater_plugin.hpp"
 
@@ -459,8 +462,10 @@ std::vector<std::unique_ptr<zs::Plugin>> page_plugins() {
     plugins.push_back(zs::plugins::store_plugin());
     plugins.push_back(zs::plugins::clipboard_manager_plugin());
     plugins.push_back(zs::plugins::global_shortcut_plugin());
+    plugins.push_back(zs::plugins::dialog_plugin());
     plugins.push_back(zs::plugins::process_plugin());
     plugins.push_back(zs::plugins::shell_plugin());
+    plugins.push_back(std::make_unique<zs::plugins::DeepLinkPlugin>(zs::plugins::process_arguments()));
     const auto version = app::lib::program_version();
     plugins.push_back(std::make_unique<zs::plugins::UpdaterPlugin>(
         zs::plugins::UpdaterPlugin::Options{.current_version = version ? version->version : std::string()}));

@@ -31,14 +31,6 @@ const std::set<std::string> not_yet_served{
     "plugin:autostart|disable",
     "plugin:autostart|enable",
     "plugin:autostart|is_enabled",
-    // deep-link
-    "plugin:deep-link|get_current",
-    // dialog
-    "plugin:dialog|ask",
-    "plugin:dialog|confirm",
-    "plugin:dialog|message",
-    "plugin:dialog|open",
-    "plugin:dialog|save",
     // image
     "plugin:image|from_bytes",
     "plugin:image|from_path",
