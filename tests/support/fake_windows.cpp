@@ -164,6 +164,26 @@ Result<void> FakeWindows::set_window_size(std::string_view label, PhysicalSize s
     return {};
 }
 
+Result<void> FakeWindows::place_window(std::string_view label, WindowPlacement placement,
+                                       std::function<void()> applied) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_windows.find(label); it != m_windows.end()) {
+            m_journal->record("place " + it->first);
+            Window& window = it->second;
+            window.position = placement.outer_position.value_or(window.position);
+            window.inner_size = placement.inner_size.value_or(window.inner_size);
+            window.maximized = placement.maximized.value_or(window.maximized);
+            window.fullscreen = placement.fullscreen.value_or(window.fullscreen);
+            window.decorated = placement.decorated.value_or(window.decorated);
+            window.visible = placement.visible.value_or(window.visible);
+        }
+    }
+    if (applied)
+        applied();
+    return {};
+}
+
 std::optional<WindowState> FakeWindows::window_state(std::string_view label) const {
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(label);
@@ -180,6 +200,8 @@ std::optional<WindowState> FakeWindows::window_state(std::string_view label) con
     state.maximized = window.maximized;
     state.minimized = window.minimized;
     state.visible = window.visible;
+    state.fullscreen = window.fullscreen;
+    state.decorated = window.decorated;
     state.resizable = window.config.resizable;
     state.maximizable = window.config.resizable;
     state.monitor = monitors().front();

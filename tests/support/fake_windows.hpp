@@ -2,8 +2,8 @@
 // Windows kept in memory. Operations run at once on the main thread (Close and handler attachment are
 // queued on the fake event loop, as on the real backend) and are recorded as "show main", "hide main",
 // "center main", "close setup", "create setup", "attach main", "destroyed setup", "minimize main",
-// "toggle-maximize main", "set-title main", "set-size main 640x480". One monitor of 1920 x 1080 at scale 1,
-// its work area below a 32-pixel panel; the cursor at (100, 200).
+// "toggle-maximize main", "set-title main", "set-size main 640x480", "place main". One monitor of 1920 x 1080
+// at scale 1, its work area below a 32-pixel panel; the cursor at (100, 200).
 
 #include "platform/services/window/window_service.hpp"
 #include "support/fake_event_loop.hpp"
@@ -25,6 +25,8 @@ public:
         bool minimized = false;
         bool focused = false;
         bool maximized = false;
+        bool fullscreen = false;
+        bool decorated = true;
         PhysicalSize inner_size{800, 600}; // from the config when created
         PhysicalPosition position{0, 0};
         bool has_webview = false; // windows made by create_window have one; add_window's do not
@@ -42,6 +44,8 @@ public:
     Result<void> set_window_title(std::string_view label, std::string title) override;
     Result<void> set_window_size(std::string_view label, PhysicalSize size,
                                  std::function<void()> applied) override;
+    Result<void> place_window(std::string_view label, WindowPlacement placement,
+                              std::function<void()> applied) override;
     std::optional<WindowState> window_state(std::string_view label) const override;
     std::vector<MonitorInfo> monitors() const override;
     std::optional<MonitorInfo> primary_monitor() const override;

@@ -7,7 +7,13 @@
 namespace zs::testing {
 
 PluginCalls::PluginCalls(Plugin& plugin, const nlohmann::json& settings)
-    : m_name(plugin.name()), m_runtime(FakeRuntime::create()) {
+    : PluginCalls(plugin, settings, {}) {}
+
+PluginCalls::PluginCalls(Plugin& plugin, PathEnvironment environment)
+    : PluginCalls(plugin, nullptr, std::move(environment)) {}
+
+PluginCalls::PluginCalls(Plugin& plugin, const nlohmann::json& settings, PathEnvironment environment)
+    : m_name(plugin.name()), m_runtime(FakeRuntime::create(std::move(environment))) {
     auto initialised = init_plugin(plugin, m_runtime->handle(), settings, &m_commands);
     EXPECT_TRUE(initialised) << initialised.error().message();
     m_commands.close();

@@ -14,8 +14,11 @@ namespace zs::testing {
 
 class PluginCalls {
 public:
-    // The plugin initialised with `settings`, as the manifest's plugin settings give them.
+    // The plugin initialised with `settings`, as the manifest's plugin settings give them, over a fake
+    // runtime whose per-user directories are resolved in `environment`.
     explicit PluginCalls(Plugin& plugin, const nlohmann::json& settings = nullptr);
+    PluginCalls(Plugin& plugin, PathEnvironment environment);
+    PluginCalls(Plugin& plugin, const nlohmann::json& settings, PathEnvironment environment);
     ~PluginCalls();
     PluginCalls(const PluginCalls&) = delete;
     PluginCalls& operator=(const PluginCalls&) = delete;

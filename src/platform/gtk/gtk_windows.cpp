@@ -146,6 +146,22 @@ Result<void> GtkWindows::set_window_size(std::string_view label, PhysicalSize si
     return m_loop->post(std::move(run));
 }
 
+Result<void> GtkWindows::place_window(std::string_view label, WindowPlacement placement,
+                                      std::function<void()> applied) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(applied));
+    auto run = [self = shared_from_this(), name = std::string(label), placement, shared] {
+        if (NativeWindow* window = self->find_window(name))
+            window->place(placement, std::move(*shared));
+        else if (*shared)
+            (*shared)();
+    };
+    if (m_loop->is_main_thread()) {
+        run();
+        return {};
+    }
+    return m_loop->post(std::move(run));
+}
+
 std::optional<WindowState> GtkWindows::window_state(std::string_view label) const {
     NativeWindow* window = find_window(label);
     if (!window)

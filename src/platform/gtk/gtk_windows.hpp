@@ -41,6 +41,8 @@ public:
     Result<void> set_window_title(std::string_view label, std::string title) override;
     Result<void> set_window_size(std::string_view label, PhysicalSize size,
                                  std::function<void()> applied) override;
+    Result<void> place_window(std::string_view label, WindowPlacement placement,
+                              std::function<void()> applied) override;
     std::optional<WindowState> window_state(std::string_view label) const override;
     std::vector<MonitorInfo> monitors() const override;
     std::optional<MonitorInfo> primary_monitor() const override;

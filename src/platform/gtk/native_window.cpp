@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace zs::gtk {
@@ -315,6 +316,34 @@ void NativeWindow::set_inner_size(PhysicalSize size, std::function<void()> appli
     m_resize = std::make_unique<PendingResize>(
         PendingResize{.width = width, .height = height, .applied = std::move(applied), .timeout = 0});
     m_resize->timeout = g_timeout_add(1000, on_resize_timeout, this);
+}
+
+void NativeWindow::place(const WindowPlacement& placement, std::function<void()> applied) {
+    GtkWindow* window = GTK_WINDOW(m_window);
+    if (placement.decorated)
+        gtk_window_set_decorated(window, *placement.decorated);
+    // Out of maximized and full screen first: the geometry below is the one the window comes back to.
+    if (placement.fullscreen == false && m_fullscreen)
+        gtk_window_unfullscreen(window);
+    if (placement.maximized == false && gtk_window_is_maximized(window))
+        gtk_window_unmaximize(window);
+    if (placement.outer_position) {
+        const int factor = scale();
+        gtk_window_move(window, placement.outer_position->x / factor, placement.outer_position->y / factor);
+    }
+    if (placement.visible == true)
+        show();
+    else if (placement.visible == false)
+        hide();
+    std::function<void()> answer = std::move(applied);
+    if (placement.inner_size)
+        set_inner_size(*placement.inner_size, std::exchange(answer, nullptr));
+    if (placement.maximized == true)
+        gtk_window_maximize(window);
+    if (placement.fullscreen == true)
+        gtk_window_fullscreen(window);
+    if (answer)
+        answer();
 }
 
 void NativeWindow::finish_resize() {

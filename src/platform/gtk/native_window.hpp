@@ -50,6 +50,8 @@ public:
     // Resizes the inner area (the web view); `applied` runs when the view has the size, when the window
     // system has not given it within a second, or when another resize or the window's end overtakes it.
     void set_inner_size(PhysicalSize size, std::function<void()> applied);
+    // Applies what the placement holds; `applied` runs as set_inner_size's does.
+    void place(const WindowPlacement& placement, std::function<void()> applied);
     void add_handler(WindowEventHandler handler) { m_handlers.push_back(std::move(handler)); }
     void load(const std::string& url);
 

@@ -1,6 +1,6 @@
 #pragma once
 // "autostart": launch at login. The plugin provides the application's launch-at-login service, where the
-// program's own commands find it too.
+// program's own commands find it too, and serves the page's enable, disable and is_enabled on it.
 
 #include "platform/app/plugin.hpp"
 

@@ -17,6 +17,7 @@
 #include "plugins/single_instance/single_instance_plugin.hpp"
 #include "plugins/store/store_plugin.hpp"
 #include "plugins/updater/updater_plugin.hpp"
+#include "plugins/window_state/window_state_plugin.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -466,6 +467,10 @@ std::vector<std::unique_ptr<zs::Plugin>> page_plugins() {
     plugins.push_back(zs::plugins::process_plugin());
     plugins.push_back(zs::plugins::shell_plugin());
     plugins.push_back(std::make_unique<zs::plugins::DeepLinkPlugin>(zs::plugins::process_arguments()));
+    plugins.push_back(std::make_unique<zs::plugins::AutostartPlugin>(zs::plugins::AutostartPlugin::Options{
+        .launcher = zs::plugins::AutostartPlugin::Launcher::LaunchAgent, .args = std::nullopt}));
+    plugins.push_back(std::make_unique<zs::plugins::WindowStatePlugin>(
+        zs::plugins::WindowStatePlugin::Options{.flags = 0}));
     const auto version = app::lib::program_version();
     plugins.push_back(std::make_unique<zs::plugins::UpdaterPlugin>(
         zs::plugins::UpdaterPlugin::Options{.current_version = version ? version->version : std::string()}));
@@ -480,17 +485,7 @@ protected:
               page.body = "<!doctype html><title>page</title><p>page</p>";
               return page;
           }),
-          page_url(std::regex_replace(server.url("/"), std::regex("127\\.0\\.0\\.1"), "localhost")) {
-        // Launch at login as the program has it: the autostart plugin's service, with the program's options.
-        zs::plugins::AutostartPlugin autostart(
-            {.launcher = zs::plugins::AutostartPlugin::Launcher::LaunchAgent, .args = std::nullopt});
-        const nlohmann::json settings;
-        zs::CommandRegistry commands;
-        const zs::AppHandle app = bridge_app.app();
-        auto installed = autostart.init(zs::PluginContext{app, "autostart", settings, commands});
-        if (!installed)
-            ADD_FAILURE() << "autostart: " << installed.error().message();
-    }
+          page_url(std::regex_replace(server.url("/"), std::regex("127\\.0\\.0\\.1"), "localhost")) {}
 
     BridgeApp bridge_app{app::lib::dispatch_command, page_plugins()};
     LoopbackServer server;

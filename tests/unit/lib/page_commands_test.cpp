@@ -27,10 +27,6 @@ const std::set<std::string> not_yet_served{
     // app
     "plugin:app|register_listener",
     "plugin:app|remove_listener",
-    // autostart
-    "plugin:autostart|disable",
-    "plugin:autostart|enable",
-    "plugin:autostart|is_enabled",
     // image
     "plugin:image|from_bytes",
     "plugin:image|from_path",
@@ -91,10 +87,6 @@ const std::set<std::string> not_yet_served{
     "plugin:tray|set_title",
     "plugin:tray|set_tooltip",
     "plugin:tray|set_visible",
-    // window-state
-    "plugin:window-state|filename",
-    "plugin:window-state|restore_state",
-    "plugin:window-state|save_window_state",
 };
 
 // The application as start-up builds it, with both capabilities, in a home of its own.

@@ -41,10 +41,12 @@ TEST(WindowStatePlugin, WritesItsFileIntoTheApplicationDataDirectoryAtExit) {
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, "{}");
 
-    plugin.save("main", {{"width", 1366}});
+    zs::plugins::window_state::SavedWindow main;
+    main.size = zs::PhysicalSize{1366, 768};
+    plugin.save("main", main);
     plugin.on_exit(fake->handle());
     EXPECT_EQ(*zs::fs::read_file(home / ".local/share/com.zelksolen.desktop/.window-state.json"),
-              R"({"main":{"width":1366}})");
+              R"({"main":{"height":768,"width":1366}})");
 }
 
 TEST(WindowStatePlugin, UnwritableDirectoryIsNotFatal) {

@@ -66,6 +66,16 @@ struct WindowState {
     std::optional<MonitorInfo> monitor; // the monitor it is on, if any
 };
 
+// Window properties to put back at once; each one present is applied, the others are left as they are.
+struct WindowPlacement {
+    std::optional<PhysicalPosition> outer_position;
+    std::optional<PhysicalSize> inner_size;
+    std::optional<bool> maximized;
+    std::optional<bool> fullscreen;
+    std::optional<bool> decorated;
+    std::optional<bool> visible;
+};
+
 class WindowService {
 public:
     static constexpr std::string_view service_name = "window";
@@ -85,6 +95,11 @@ public:
     // taken it, or when the windowing system has not answered in a moment (it may refuse or clamp).
     virtual Result<void> set_window_size(std::string_view label, PhysicalSize size,
                                          std::function<void()> applied) = 0;
+
+    // Applies the placement: the geometry before maximizing or going full screen, so that the window comes
+    // back to it when restored. `applied` runs once on the main thread, as set_window_size's does.
+    virtual Result<void> place_window(std::string_view label, WindowPlacement placement,
+                                      std::function<void()> applied) = 0;
 
     // Main thread: none when there is no such window.
     virtual std::optional<WindowState> window_state(std::string_view label) const = 0;
