@@ -31,6 +31,7 @@ std::vector<std::string> PluginCalls::answers(const std::string& command, const 
     request.args = args;
     request.window_label = "main";
     request.webview_label = "main";
+    request.origin = m_origin;
     request.scopes = std::move(scopes);
     Resolver resolver([answers = m_answers](InvokeResponse response) {
         answers->push_back((response.ok ? "ok " : "error ") + response.json);

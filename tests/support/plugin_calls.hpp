@@ -35,11 +35,14 @@ public:
                      std::vector<const GrantScope*> scopes = {});
     // Answers given since the last call, by work the test released later.
     std::vector<std::string> later();
+    // The calling document's origin of the calls from now on (none by default).
+    void set_origin(std::string origin) { m_origin = std::move(origin); }
 
 private:
     std::string m_name;
     std::shared_ptr<FakeRuntime> m_runtime;
     CommandRegistry m_commands;
+    std::string m_origin;
     std::shared_ptr<std::vector<std::string>> m_answers = std::make_shared<std::vector<std::string>>();
 };
 

@@ -23,7 +23,8 @@ void register_plugins(zs::Builder& builder) {
     // A version that cannot be read fails the updater's init, and so start-up, with the reason.
     const auto version = program_version();
     builder.plugin(std::make_unique<LogPlugin>(LogPlugin::Options{.level = zs::log::Level::Info}))
-        .plugin(notification_plugin())
+        .plugin(std::make_unique<NotificationPlugin>(NotificationPlugin::Options{
+            .on_click = main_window::reveal_main_window, .server = nullptr, .clock = {}}))
         .plugin(global_shortcut_plugin())
         .plugin(std::make_unique<UpdaterPlugin>(
             UpdaterPlugin::Options{.current_version = version ? version->version : std::string()}))

@@ -39,6 +39,7 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, Ba
     for (auto provided :
          {services->provide<EventLoop>(loop), services->provide<AppInfo>(info),
           services->provide<WindowService>(windows), services->provide<WebViewService>(web_views),
+          services->provide<SitePermissionService>(web_views),
           services->provide<MenuService>(std::make_shared<GtkMenus>()),
           services->provide<StatusItemService>(status_items)})
         if (!provided)

@@ -142,4 +142,13 @@ Result<void> GtkWebViews::toggle_devtools(std::string_view label) {
     return m_loop->post(std::move(toggle));
 }
 
+std::optional<bool> GtkWebViews::decision(std::string_view origin, SitePermission permission) const {
+    return m_web_context->permissions().decision(origin, permission);
+}
+
+void GtkWebViews::ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
+                      std::function<void(bool allowed)> done) {
+    ask_permission(find_view(webview_label), *m_web_context, origin, permission, std::move(done));
+}
+
 } // namespace zs::gtk

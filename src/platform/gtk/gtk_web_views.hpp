@@ -6,6 +6,7 @@
 #include "platform/app/backend.hpp"
 #include "platform/fs/paths.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/services/webview/site_permission_service.hpp"
 #include "platform/services/webview/web_view_service.hpp"
 
 #include <map>
@@ -29,7 +30,9 @@ struct WebViewHooks {
     bool mock_capture_devices = false;
 };
 
-class GtkWebViews final : public WebViewService, public std::enable_shared_from_this<GtkWebViews> {
+class GtkWebViews final : public WebViewService,
+                          public SitePermissionService,
+                          public std::enable_shared_from_this<GtkWebViews> {
 public:
     // Creates the web context under the application's directories. Main thread.
     GtkWebViews(std::shared_ptr<GtkEventLoop> loop, const PathService& paths, const RuntimeOptions& options,
@@ -46,6 +49,10 @@ public:
     void deliver_event(std::string_view label, const CallerDocument& document, PageEvent event,
                        std::function<void(EventDelivery)> done) override;
     void observe_documents_gone(std::function<void(std::string_view label)> observer) override;
+
+    std::optional<bool> decision(std::string_view origin, SitePermission permission) const override;
+    void ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
+             std::function<void(bool allowed)> done) override;
 
     // A new web view for window `label`, the command bridge attached once it is installed. The caller takes
     // the floating reference (by adding it to a container).

@@ -4,6 +4,7 @@
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webkit_handles.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,13 +23,14 @@ std::optional<bool> answer_at_once(WebKitWebView* web_view) {
     return answer ? std::optional<bool>(*answer) : std::nullopt;
 }
 
-// One request waiting for the user's answer.
+// One request waiting for the user's answer: the engine's, or native code's on a page's behalf.
 struct PendingPrompt {
-    GObjectPtr<WebKitPermissionRequest> request;
+    GObjectPtr<WebKitPermissionRequest> request; // null when native code asked
     WebContext* context;
     std::string origin;
     std::vector<SitePermission> asked;
     bool answered = false;
+    std::function<void(bool)> done;
 
     // A local file is the program's own page (the setup page): it asks in the program's name.
     bool for_the_program() const { return origin.starts_with("file:"); }
@@ -77,10 +79,14 @@ void answer(PendingPrompt& prompt, bool allowed) {
             prompt.context->permissions().remember(prompt.remembered_for(), prompt.asked, allowed);
         !remembered)
         log::warn("zs::webview", "permission answer not remembered: " + remembered.error().message());
-    if (allowed)
-        webkit_permission_request_allow(prompt.request.get());
-    else
-        webkit_permission_request_deny(prompt.request.get());
+    if (prompt.request) {
+        if (allowed)
+            webkit_permission_request_allow(prompt.request.get());
+        else
+            webkit_permission_request_deny(prompt.request.get());
+    }
+    if (prompt.done)
+        prompt.done(allowed);
 }
 
 void on_prompt_response(GtkDialog* dialog, int response, PendingPrompt* prompt) {
@@ -91,8 +97,12 @@ void on_prompt_response(GtkDialog* dialog, int response, PendingPrompt* prompt) 
 // A prompt that goes away unanswered (its window was destroyed) refuses, and remembers nothing.
 void release_prompt(void* data) {
     auto* prompt = static_cast<PendingPrompt*>(data);
-    if (!prompt->answered)
-        webkit_permission_request_deny(prompt->request.get());
+    if (!prompt->answered) {
+        if (prompt->request)
+            webkit_permission_request_deny(prompt->request.get());
+        if (prompt->done)
+            prompt->done(false);
+    }
     delete prompt;
 }
 
@@ -116,7 +126,7 @@ std::string where_remembered(const PendingPrompt& prompt) {
 
 void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt) {
     const std::string question = asker(*prompt) + " wants to " + describe(prompt->asked) + ".";
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
+    GtkWidget* toplevel = web_view ? gtk_widget_get_toplevel(GTK_WIDGET(web_view)) : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
                                                GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", question.c_str());
@@ -130,7 +140,7 @@ void show_prompt(WebKitWebView* web_view, std::unique_ptr<PendingPrompt> prompt)
     g_object_set_data_full(G_OBJECT(dialog), "zs-pending-prompt", pending, release_prompt);
     g_signal_connect(dialog, "response", G_CALLBACK(on_prompt_response), pending);
     gtk_widget_show(dialog);
-    if (auto answer = answer_at_once(web_view)) {
+    if (auto answer = web_view ? answer_at_once(web_view) : std::nullopt) {
         log::info("zs::webview", "permission prompt: " + question + " " + remembered);
         gtk_dialog_response(GTK_DIALOG(dialog), *answer ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_REJECT);
     }
@@ -156,7 +166,7 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
     }
 
     auto prompt = std::make_unique<PendingPrompt>(PendingPrompt{
-        GObjectPtr<WebKitPermissionRequest>::retain(request), context, origin_of(web_view), {}});
+        GObjectPtr<WebKitPermissionRequest>::retain(request), context, origin_of(web_view), {}, false, {}});
     bool all_allowed = true;
     for (SitePermission permission : wanted) {
         auto remembered = context->permissions().decision(prompt->origin, permission);
@@ -180,6 +190,13 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
 
 void attach_permission_prompts(WebKitWebView* web_view, WebContext& context) {
     g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), &context);
+}
+
+void ask_permission(WebKitWebView* web_view, WebContext& context, std::string origin,
+                    SitePermission permission, std::function<void(bool)> done) {
+    auto prompt = std::make_unique<PendingPrompt>(
+        PendingPrompt{{}, &context, std::move(origin), {permission}, false, std::move(done)});
+    show_prompt(web_view, std::move(prompt));
 }
 
 void answer_permission_prompts_at_once(WebKitWebView* web_view, bool allow) {

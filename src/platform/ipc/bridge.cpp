@@ -106,6 +106,7 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
     request.window_label = std::move(call.window_label);
     request.webview_label = std::move(call.webview_label);
     request.caller = call.caller;
+    request.origin = call.origin.text();
     try {
         route(request, resolver);
     } catch (const std::exception& failure) {

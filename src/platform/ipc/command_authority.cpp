@@ -24,8 +24,8 @@ CallOrigin LocalContentRule::classify(std::string_view address) const {
     if (!url)
         return CallOrigin::opaque();
     if (is_local(*url))
-        return CallOrigin::local();
-    return CallOrigin::remote(std::move(*url));
+        return CallOrigin::local(std::string(address));
+    return CallOrigin::remote(std::move(*url), std::string(address));
 }
 
 CommandAuthority::CommandAuthority(PermissionManifests manifests, CommandGrants granted, CommandGrants denied,

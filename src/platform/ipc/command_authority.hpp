@@ -89,19 +89,28 @@ class CallOrigin {
 public:
     enum class Kind { Local, Remote, Opaque };
 
-    static CallOrigin local() { return CallOrigin(Kind::Local, std::nullopt); }
-    static CallOrigin remote(Url url) { return CallOrigin(Kind::Remote, std::move(url)); }
-    static CallOrigin opaque() { return CallOrigin(Kind::Opaque, std::nullopt); }
+    // `text` is the origin as the caller's engine serialised it, where known.
+    static CallOrigin local(std::string text = {}) {
+        return CallOrigin(Kind::Local, std::nullopt, std::move(text));
+    }
+    static CallOrigin remote(Url url, std::string text = {}) {
+        return CallOrigin(Kind::Remote, std::move(url), std::move(text));
+    }
+    static CallOrigin opaque() { return CallOrigin(Kind::Opaque, std::nullopt, {}); }
 
     Kind kind() const { return m_kind; }
     bool is_local() const { return m_kind == Kind::Local; }
     // The page's address for a remote origin, null otherwise.
     const Url* url() const { return m_url ? &*m_url : nullptr; }
+    // The origin as classified ("https://host[:port]"); empty for an opaque one or where not known.
+    const std::string& text() const { return m_text; }
 
 private:
-    CallOrigin(Kind kind, std::optional<Url> url) : m_kind(kind), m_url(std::move(url)) {}
+    CallOrigin(Kind kind, std::optional<Url> url, std::string text)
+        : m_kind(kind), m_url(std::move(url)), m_text(std::move(text)) {}
     Kind m_kind;
     std::optional<Url> m_url;
+    std::string m_text;
 };
 
 // The platform's own content scheme and its host: "zs://localhost/...".

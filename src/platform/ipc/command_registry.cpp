@@ -150,6 +150,7 @@ bool CommandRegistry::dispatch(const AppHandle& app, const InvokeRequest& reques
         .window_label = request.window_label,
         .webview_label = request.webview_label,
         .caller = request.caller,
+        .origin = request.origin,
         .grants = request.grants,
         .scopes = request.scopes,
         .resolver = resolver,

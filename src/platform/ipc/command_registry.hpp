@@ -63,6 +63,7 @@ struct CommandCall {
     std::string webview_label;
     // The calling document, for a later message to reach it (events).
     CallerDocument caller;
+    std::string origin; // the calling document's origin (see InvokeRequest)
     // The grants that admitted the call and their scope values (see InvokeRequest).
     std::vector<const CommandGrant*> grants;
     std::vector<const GrantScope*> scopes;

@@ -85,6 +85,8 @@ struct InvokeRequest {
     std::string window_label;
     std::string webview_label;
     CallerDocument caller;
+    // The calling document's origin as the bridge judged it ("https://host[:port]"); empty where unknown.
+    std::string origin;
     // The grants that admitted the call, and the scope values those grants carry (each scope once, in
     // grant order). Both live in the command authority, which the application keeps for its whole life.
     std::vector<const CommandGrant*> grants;

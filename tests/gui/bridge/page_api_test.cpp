@@ -12,6 +12,7 @@
 #include "plugins/deep_link/deep_link_plugin.hpp"
 #include "plugins/dialog/dialog_plugin.hpp"
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
+#include "plugins/notification/notification_plugin.hpp"
 #include "plugins/process/process_plugin.hpp"
 #include "plugins/shell/shell_plugin.hpp"
 #include "plugins/single_instance/single_instance_plugin.hpp"
@@ -471,6 +472,8 @@ std::vector<std::unique_ptr<zs::Plugin>> page_plugins() {
         .launcher = zs::plugins::AutostartPlugin::Launcher::LaunchAgent, .args = std::nullopt}));
     plugins.push_back(std::make_unique<zs::plugins::WindowStatePlugin>(
         zs::plugins::WindowStatePlugin::Options{.flags = 0}));
+    plugins.push_back(std::make_unique<zs::plugins::NotificationPlugin>(
+        zs::plugins::NotificationPlugin::Options{.on_click = nullptr, .server = nullptr, .clock = {}}));
     const auto version = app::lib::program_version();
     plugins.push_back(std::make_unique<zs::plugins::UpdaterPlugin>(
         zs::plugins::UpdaterPlugin::Options{.current_version = version ? version->version : std::string()}));

@@ -56,23 +56,6 @@ const std::set<std::string> not_yet_served{
     "plugin:menu|set_icon",
     "plugin:menu|set_text",
     "plugin:menu|text",
-    // notification
-    "plugin:notification|batch",
-    "plugin:notification|cancel",
-    "plugin:notification|check_permissions",
-    "plugin:notification|create_channel",
-    "plugin:notification|delete_channel",
-    "plugin:notification|get_active",
-    "plugin:notification|get_pending",
-    "plugin:notification|is_permission_granted",
-    "plugin:notification|list_channels",
-    "plugin:notification|notify",
-    "plugin:notification|permission_state",
-    "plugin:notification|register_action_types",
-    "plugin:notification|register_listener",
-    "plugin:notification|remove_active",
-    "plugin:notification|request_permission",
-    "plugin:notification|show",
     // resources
     "plugin:resources|close",
     // tray
