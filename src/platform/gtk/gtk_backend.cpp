@@ -21,9 +21,16 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, Ba
     }
     if (auto extension = verify_web_extension(options.web_extension_dir); !extension)
         return fail(extension.error());
+    // The windows' WM_CLASS (and app id) name the program as its desktop entry's StartupWMClass does,
+    // whatever name it was started by. Initialising derives the class from the name, capitalised, so the
+    // class is set once initialised.
+    if (!options.identifier.empty())
+        g_set_prgname(options.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return fail_message("cannot open display: " +
                             std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+    if (!options.identifier.empty())
+        gdk_set_program_class(options.identifier.c_str());
     auto services = std::make_shared<Services>();
     auto loop = GtkEventLoop::create();
     auto info = std::make_shared<AppInfo>(AppInfo{

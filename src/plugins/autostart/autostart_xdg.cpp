@@ -2,6 +2,7 @@
 
 #include "platform/core/utf8.hpp"
 #include "platform/fs/fs.hpp"
+#include "plugins/updater/install.hpp"
 
 #include <cerrno>
 #include <fmt/format.h>
@@ -153,10 +154,12 @@ Result<std::filesystem::path> XdgAutostart::program() const {
         return path;
     if (!path->is_absolute())
         return fail_message(fmt::format("the program path {} is not absolute", shown(*path)));
+    // A version directory of the per-user install goes with the next update; its stable link stays.
+    std::filesystem::path stable = plugins::updater::stable_program_path(*path, m_paths);
     struct stat info {};
-    if (::stat(path->c_str(), &info) != 0)
-        return fail_message(fmt::format("the program path {} does not exist", shown(*path)));
-    return path;
+    if (::stat(stable.c_str(), &info) != 0)
+        return fail_message(fmt::format("the program path {} does not exist", shown(stable)));
+    return stable;
 }
 
 Result<bool> XdgAutostart::is_enabled() {

@@ -18,7 +18,9 @@ public:
     struct Options {
         std::string file_stem; // the entry's file name without ".desktop"
         std::string name;      // the entry's Name=
-        // The program the entry starts; none: the running executable (/proc/self/exe), read at each enable.
+        // The program that runs; none: the running executable (/proc/self/exe), read at each enable. The
+        // entry names the per-user install's stable path instead when the program runs from one of its
+        // versions.
         std::optional<std::filesystem::path> executable;
     };
 

@@ -1,9 +1,12 @@
 #include "plugins/process/process_plugin.hpp"
 
 #include "platform/core/logger.hpp"
+#include "plugins/updater/install.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <fmt/format.h>
+#include <unistd.h>
 
 namespace zs::plugins {
 
@@ -15,6 +18,18 @@ struct ExitArguments {
 };
 
 constexpr std::string_view log_target = "zs::process";
+
+// A version directory of the per-user install is removed once an update has started: run again, the
+// program is the stable link's, which names the version installed last.
+Result<ProcessImage> stable_image(ProcessImage image, const PathService& paths) {
+    const std::filesystem::path stable = updater::stable_program_path(image.program, paths);
+    if (stable == image.program)
+        return image;
+    if (::access(stable.c_str(), X_OK) != 0)
+        return fail_message(fmt::format("cannot run {}: {}", stable.string(), os_error_text(errno)));
+    image.program = stable.string();
+    return image;
+}
 
 } // namespace
 
@@ -49,6 +64,8 @@ void ProcessPlugin::restart(const CommandCall& call) {
     }
     // Found before anything ends, so a program that cannot be run again is a refusal, not a lost process.
     Result<ProcessImage> image = m_options.image();
+    if (image)
+        image = stable_image(std::move(*image), call.app.path());
     if (!image) {
         call.resolver.reject(fmt::format("Command {}: cannot start the program again: {}", call.command,
                                          image.error().message()));

@@ -2,7 +2,8 @@
 // "process": the hosted page ends the program, or starts it again, through the orderly exit (the plugins'
 // exit work, the logger flushed). Exit takes a status from 0 to 255, the range a status has on the
 // systems the program runs on; restart runs the same program file with the same arguments in place of
-// this process once the exit work is done. The first of them wins: later calls are refused.
+// this process once the exit work is done (from the per-user install: its stable path, so that a restart
+// after an update starts the new version). The first of them wins: later calls are refused.
 
 #include "platform/app/plugin.hpp"
 #include "platform/core/process.hpp"

@@ -181,6 +181,16 @@ InstallLocation locate_install(const stdfs::path& executable, const stdfs::path&
     return location;
 }
 
+stdfs::path stable_program_path(const stdfs::path& executable, const PathService& paths) {
+    const auto data_home = paths.data_home();
+    if (!data_home)
+        return executable;
+    const InstallLocation location = locate_install(executable, *data_home / kInstallDirectory);
+    if (location.kind != InstallLocation::Kind::PerUser)
+        return executable;
+    return location.root / kCurrent / kProgramPath;
+}
+
 Result<void> check_updatable(const InstallLocation& location) {
     switch (location.kind) {
     case InstallLocation::Kind::PerUser:

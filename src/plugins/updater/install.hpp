@@ -10,6 +10,7 @@
 
 #include "platform/core/error.hpp"
 #include "platform/core/semver.hpp"
+#include "platform/fs/paths.hpp"
 #include "plugins/updater/archive.hpp"
 
 #include <chrono>
@@ -37,6 +38,12 @@ struct InstallLocation {
 // Where the program at `executable` (as /proc/self/exe resolves) runs from, for the per-user install at
 // `root`.
 InstallLocation locate_install(const std::filesystem::path& executable, const std::filesystem::path& root);
+
+// The program path that outlives updates, for the program at `executable` (as /proc/self/exe resolves):
+// <data home>/zelk-solen/current/bin/zelk-solen when it runs from a version of the per-user install, which
+// an update removes; `executable` itself for any other copy, or when there is no data home. For whatever
+// starts the program later: the launch-at-login entry, a restart.
+std::filesystem::path stable_program_path(const std::filesystem::path& executable, const PathService& paths);
 
 // Succeeds for the per-user install; otherwise the readable refusal of an update.
 Result<void> check_updatable(const InstallLocation& location);

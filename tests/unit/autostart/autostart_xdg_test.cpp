@@ -205,6 +205,52 @@ TEST_F(XdgAutostartTest, NoHomeIsUnknownPath) {
     EXPECT_EQ(autostart.disable().error().message(), "unknown path");
 }
 
+// Where the program runs from, under a home whose data home holds a per-user install of 1.2.0.
+struct ProgramCase {
+    const char* name;
+    fs::path running; // relative: below the home
+    fs::path named;   // what the entry's Exec= names
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AutostartProgram : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(AutostartProgram, PerUserInstallIsNamedByItsStableLink) {
+    TempDir home;
+    const fs::path root = home / ".local/share/zelk-solen";
+    for (const fs::path& copy : {root / "versions/1.2.0/bin/zelk-solen", home / "build/default/zelk-solen",
+                                 home / "elsewhere/zelk-solen/versions/1.2.0/bin/zelk-solen"}) {
+        fs::create_directories(copy.parent_path());
+        write_text(copy, "");
+    }
+    fs::create_directory_symlink("versions/1.2.0", root / "current");
+
+    zs::XdgAutostart autostart(
+        zs::PathService("com.zelksolen.desktop", environment(home.path())),
+        {.file_stem = "zs", .name = "Zelk Solen", .executable = home / GetParam().running});
+    ASSERT_TRUE(autostart.enable());
+    const fs::path entry = home / ".config/autostart/zs.desktop";
+    EXPECT_NE(read_text(entry).find("\nExec=\"" + (home / GetParam().named).string() + "\"\n"),
+              std::string::npos)
+        << read_text(entry);
+    expect_valid_entry(entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installs, AutostartProgram,
+    ::testing::Values(
+        ProgramCase{"PerUserVersion", ".local/share/zelk-solen/versions/1.2.0/bin/zelk-solen",
+                    ".local/share/zelk-solen/current/bin/zelk-solen"},
+        // Absolute, so kept as it is by the join; any program under /usr stands for the Debian package's.
+        ProgramCase{"DebianUnderUsr", "/usr/bin/env", "/usr/bin/env"},
+        ProgramCase{"BuildTree", "build/default/zelk-solen", "build/default/zelk-solen"},
+        ProgramCase{"InstallOfAnotherDataHome", "elsewhere/zelk-solen/versions/1.2.0/bin/zelk-solen",
+                    "elsewhere/zelk-solen/versions/1.2.0/bin/zelk-solen"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct ExecCase {
     const char* path;
     const char* exec; // as written after "Exec="

@@ -3,6 +3,7 @@
 
 #include "plugins/process/process_plugin.hpp"
 #include "support/plugin_calls.hpp"
+#include "support/temp_dir.hpp"
 
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -132,6 +133,75 @@ TEST(CurrentProcessImage, IsThisProgramsFileWithTheArgumentsItWasStartedWith) {
     ASSERT_TRUE(image) << image.error().message();
     EXPECT_EQ(image->program, std::filesystem::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(image->argv, ::testing::internal::GetArgvs());
+}
+
+// Where the restarted program runs from, under a data home that holds a per-user install of 1.2.0.
+struct RestartCase {
+    const char* name;
+    std::filesystem::path running; // relative: below the data home
+    std::filesystem::path started;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProcessRestartFrom : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(ProcessRestartFrom, PerUserInstallRestartsThroughItsStableLink) {
+    namespace fs = std::filesystem;
+    zs::testing::TempDir data;
+    const fs::path root = data / "zelk-solen";
+    fs::create_directories(root / "versions/1.2.0/bin");
+    zs::testing::write_text(root / "versions/1.2.0/bin/zelk-solen", "");
+    fs::permissions(root / "versions/1.2.0/bin/zelk-solen", fs::perms(0755));
+    fs::create_directory_symlink("versions/1.2.0", root / "current");
+
+    std::vector<ProcessImage> replaced;
+    zs::plugins::ProcessPlugin plugin(
+        {.image = [&]() -> zs::Result<ProcessImage> {
+             return ProcessImage{.program = (data / GetParam().running).string(), .argv = {"zelk-solen"}};
+         },
+         .replace_at_end = [&](ProcessImage image) { replaced.push_back(image); }});
+    zs::testing::PluginCalls calls(plugin,
+                                   {.home = data.path().string(), .xdg_data_home = data.path().string()});
+    EXPECT_EQ(calls.call("restart", json::object()), ok(nullptr));
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0].program, (data / GetParam().started).string());
+    EXPECT_THAT(replaced[0].argv, ElementsAre("zelk-solen"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installs, ProcessRestartFrom,
+    ::testing::Values(RestartCase{"PerUserVersion", "zelk-solen/versions/1.2.0/bin/zelk-solen",
+                                  "zelk-solen/current/bin/zelk-solen"},
+                      // Absolute: a data-home-relative join keeps it as it is.
+                      RestartCase{"DebianUnderUsr", "/usr/bin/zelk-solen", "/usr/bin/zelk-solen"},
+                      RestartCase{"BuildTree", "build/default/zelk-solen", "build/default/zelk-solen"}),
+    [](const ::testing::TestParamInfo<RestartCase>& c) { return std::string(c.param.name); });
+
+TEST(ProcessRestart, APerUserInstallWithoutItsStableLinkEndsNothing) {
+    namespace fs = std::filesystem;
+    zs::testing::TempDir data;
+    const fs::path program = data / "zelk-solen/versions/1.2.0/bin/zelk-solen";
+    fs::create_directories(program.parent_path());
+    zs::testing::write_text(program, "");
+    fs::permissions(program, fs::perms(0755));
+
+    std::vector<ProcessImage> replaced;
+    zs::plugins::ProcessPlugin plugin(
+        {.image = [&]() -> zs::Result<ProcessImage> {
+             return ProcessImage{.program = program.string(), .argv = {"zelk-solen"}};
+         },
+         .replace_at_end = [&](ProcessImage image) { replaced.push_back(image); }});
+    zs::testing::PluginCalls calls(plugin,
+                                   {.home = data.path().string(), .xdg_data_home = data.path().string()});
+    EXPECT_EQ(calls.call("restart", json::object()),
+              rejected("Command plugin:process|restart: cannot start the program again: cannot run " +
+                       (data / "zelk-solen/current/bin/zelk-solen").string() +
+                       ": No such file or directory (os error 2)"));
+    EXPECT_TRUE(replaced.empty());
+    EXPECT_EQ(calls.runtime().exit_status(), std::nullopt);
 }
 
 } // namespace
