@@ -6,11 +6,12 @@
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
-#include "support/fake_events.hpp"
 #include "x_keyboard.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -23,30 +24,38 @@ using zs::gui::settle_call;
 
 class GlobalShortcutsOnX : public ::testing::Test {
 protected:
-    GlobalShortcutsOnX() { EXPECT_TRUE(bridge_app.app().services().provide<zs::EventService>(events)); }
-
     static std::vector<std::unique_ptr<zs::Plugin>> plugins() {
         std::vector<std::unique_ptr<zs::Plugin>> made;
         made.push_back(zs::plugins::global_shortcut_plugin());
         return made;
     }
 
-    // Waits for `count` events, and takes them.
-    std::vector<zs::testing::FakeEvents::Emitted> events_heard(std::size_t count) {
-        std::vector<zs::testing::FakeEvents::Emitted> heard;
-        bridge_app.run_until([&] {
-            for (auto& event : events->take())
-                heard.push_back(std::move(event));
-            return heard.size() >= count;
-        });
-        return heard;
+    // The page listens to the shortcuts' events, as "main <event> <payload>" in window.got.
+    void listen(WebKitWebView* view) {
+        ASSERT_EQ(bridge_app.run(
+                      view,
+                      "window.got = [];\n"
+                      "const handler = window.__ZS_INTERNALS__.transformCallback(\n"
+                      "    (e) => window.got.push('main ' + e.event + ' ' + JSON.stringify(e.payload)));\n"
+                      "return typeof await window.__ZS_INTERNALS__.invoke('plugin:event|listen',\n"
+                      "    {event: 'zs:global-shortcut', handler});"),
+                  "number");
     }
 
-    static std::vector<std::string> states(const std::vector<zs::testing::FakeEvents::Emitted>& heard) {
-        std::vector<std::string> out;
-        for (const auto& event : heard)
-            out.push_back(event.target.label + " " + event.event + " " + event.payload.dump());
-        return out;
+    // Waits until the page has heard `count` events, and takes them.
+    std::vector<std::string> events_heard(WebKitWebView* view, std::size_t count) {
+        const std::string n = std::to_string(count);
+        const std::string heard =
+            bridge_app.run(view, "return await new Promise((resolve) => {\n"
+                                 "  const check = () => window.got.length >= " +
+                                     n + " ? resolve(JSON.stringify(window.got.splice(0, " + n +
+                                     "))) : setTimeout(check, 5);\n"
+                                     "  check();\n"
+                                     "});");
+        auto parsed = nlohmann::json::parse(heard, nullptr, false);
+        if (!parsed.is_array())
+            return {heard};
+        return parsed.get<std::vector<std::string>>();
     }
 
     LoopbackServer server{[](const zs::gui::HttpRequest&) {
@@ -54,7 +63,6 @@ protected:
         response.body = "<p>page</p>";
         return response;
     }};
-    std::shared_ptr<zs::testing::FakeEvents> events = std::make_shared<zs::testing::FakeEvents>();
     BridgeApp bridge_app{app::lib::dispatch_command, plugins()};
     zs::gui::XKeyboard other;
 };
@@ -63,6 +71,7 @@ TEST_F(GlobalShortcutsOnX, TypedShortcutReachesThePageWhateverNumLock) {
     ASSERT_TRUE(other.open());
     WebKitWebView* view = bridge_app.open("main", server.localhost_url("/"));
     ASSERT_TRUE(view);
+    listen(view);
     ASSERT_EQ(bridge_app.run(view, settle_call("plugin:global-shortcut|register",
                                                R"({"shortcuts": ["CommandOrControl+Alt+K"]})")),
               "ok [1]");
@@ -72,13 +81,13 @@ TEST_F(GlobalShortcutsOnX, TypedShortcutReachesThePageWhateverNumLock) {
     const std::string released =
         R"(main zs:global-shortcut {"id":1,"shortcut":"CommandOrControl+Alt+K","state":"Released"})";
     other.type({"Control_L", "Alt_L", "k"});
-    EXPECT_EQ(states(events_heard(2)), (std::vector<std::string>{pressed, released}));
+    EXPECT_EQ(events_heard(view, 2), (std::vector<std::string>{pressed, released}));
 
     ASSERT_FALSE(other.num_lock_on());
     other.type({"Num_Lock"});
     ASSERT_TRUE(other.num_lock_on());
     other.type({"Control_L", "Alt_L", "k"});
-    EXPECT_EQ(states(events_heard(2)), (std::vector<std::string>{pressed, released}));
+    EXPECT_EQ(events_heard(view, 2), (std::vector<std::string>{pressed, released}));
     other.type({"Num_Lock"});
 
     // Given back, the shortcut is silent; a key with other modifiers, or none, is another shortcut.
@@ -89,7 +98,7 @@ TEST_F(GlobalShortcutsOnX, TypedShortcutReachesThePageWhateverNumLock) {
               "ok [2,3]");
     other.type({"l"});
     other.type({"Control_L", "Alt_L", "l"});
-    EXPECT_EQ(states(events_heard(2)),
+    EXPECT_EQ(events_heard(view, 2),
               (std::vector<std::string>{
                   R"(main zs:global-shortcut {"id":3,"shortcut":"Ctrl+Alt+L","state":"Pressed"})",
                   R"(main zs:global-shortcut {"id":3,"shortcut":"Ctrl+Alt+L","state":"Released"})"}));
@@ -123,6 +132,7 @@ TEST_F(GlobalShortcutsOnX, APageThatNavigatesAwayLeavesNoShortcutBehind) {
               "ok [1]");
     webkit_web_view_load_uri(view, server.localhost_url("/next").c_str());
     ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
+    listen(view);
 
     EXPECT_EQ(bridge_app.run(
                   view, settle_call("plugin:global-shortcut|is_registered", R"({"shortcut": "Ctrl+Alt+N"})")),
@@ -132,7 +142,7 @@ TEST_F(GlobalShortcutsOnX, APageThatNavigatesAwayLeavesNoShortcutBehind) {
               "ok [2]");
     other.type({"Control_L", "Alt_L", "n"});
     other.type({"Control_L", "Alt_L", "m"});
-    EXPECT_EQ(states(events_heard(2)),
+    EXPECT_EQ(events_heard(view, 2),
               (std::vector<std::string>{
                   R"(main zs:global-shortcut {"id":2,"shortcut":"Ctrl+Alt+M","state":"Pressed"})",
                   R"(main zs:global-shortcut {"id":2,"shortcut":"Ctrl+Alt+M","state":"Released"})"}));

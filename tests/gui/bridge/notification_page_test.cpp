@@ -8,7 +8,6 @@
 #include "loopback_server.hpp"
 #include "platform/services/webview/site_permission_service.hpp"
 #include "plugins/notification/notification_plugin.hpp"
-#include "support/fake_event_service.hpp"
 #include "support/fake_notification_server.hpp"
 
 #include <gmock/gmock.h>
@@ -31,7 +30,6 @@ protected:
                 .on_click = [this](const zs::AppHandle&) { ++reveals; }, .server = nullptr, .clock = {}}));
         bridge_app = std::make_unique<BridgeApp>(app::lib::dispatch_command, std::move(plugins),
                                                  zs::gtk::WebViewHooks{.permission_answer = true});
-        ASSERT_TRUE(bridge_app->app().services().provide<zs::EventService>(events));
         view = bridge_app->open("main", page.localhost_url("/"));
         ASSERT_NE(view, nullptr);
     }
@@ -57,7 +55,6 @@ protected:
         response.body = "<!doctype html><p>workspace</p>";
         return response;
     }};
-    std::shared_ptr<zs::testing::FakeEventService> events = std::make_shared<zs::testing::FakeEventService>();
     int reveals = 0;
     std::unique_ptr<BridgeApp> bridge_app;
     WebKitWebView* view = nullptr;
@@ -88,14 +85,23 @@ TEST_F(NotificationPage, ANotificationReachesTheServerAndAClickOnItComesBackAndR
     EXPECT_EQ(shown.summary, "Hello");
     EXPECT_EQ(shown.body, "World");
 
+    // The page listens to the event register_listener named.
+    ASSERT_EQ(bridge_app->run(view,
+                              "window.got = [];\n"
+                              "const handler = window.__ZS_INTERNALS__.transformCallback(\n"
+                              "    (e) => window.got.push(e.event + ' ' + JSON.stringify(e.payload)));\n"
+                              "return typeof await window.__ZS_INTERNALS__.invoke('plugin:event|listen',\n"
+                              "    {event: 'zs:notification:action', handler});"),
+              "number");
     server.invoke_action(shown.id, "default");
-    ASSERT_TRUE(bridge_app->run_until([&] { return reveals == 1 && !events->emitted().empty(); }));
-    const auto emitted = events->emitted();
-    ASSERT_EQ(emitted.size(), 1u);
-    EXPECT_EQ(emitted[0].target.label, "main");
-    EXPECT_EQ(emitted[0].event, "zs:notification:action");
-    EXPECT_EQ(emitted[0].payload,
-              nlohmann::json({{"id", 1}, {"action", "default"}, {"extra", {{"chat", 7}}}}));
+    ASSERT_TRUE(bridge_app->run_until([&] { return reveals == 1; }));
+    EXPECT_EQ(bridge_app->run(view,
+                              "return await new Promise((resolve) => {\n"
+                              "  const check = () => window.got.length ? resolve(window.got.join('|'))\n"
+                              "                                       : setTimeout(check, 5);\n"
+                              "  check();\n"
+                              "});"),
+              R"(zs:notification:action {"action":"default","extra":{"chat":7},"id":1})");
 
     EXPECT_EQ(calls({{"cancel", "{ids: [1]}"}, {"get_active", "{}"}}), "ok null\nok []");
     EXPECT_THAT(server.closed(), ElementsAre(shown.id));

@@ -59,8 +59,10 @@ TEST_F(EventHubTest, EmitReachesEveryListenerOfTheNameAndEmitToOnlyThoseOfTheLab
     EXPECT_EQ(sent(), (std::vector<std::string>{"main:" + std::to_string(anywhere) + ":1",
                                                 "setup:" + std::to_string(as_main) + ":1"}));
 
+    // To "main": the listeners that listen as "main", and those of main's own page that listen to all.
     ASSERT_TRUE(hub->emit_to({Kind::Window, "main"}, "chat", "x"));
-    EXPECT_EQ(sent(), (std::vector<std::string>{"setup:" + std::to_string(as_main) + ":\"x\""}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"main:" + std::to_string(anywhere) + ":\"x\"",
+                                                "setup:" + std::to_string(as_main) + ":\"x\""}));
 
     ASSERT_TRUE(hub->emit_to({Kind::Window, "setup"}, "chat", "x"));
     EXPECT_TRUE(sent().empty());
@@ -85,8 +87,14 @@ TEST_F(EventHubTest, TargetsMatchByLabelAndKind) {
         {{Kind::App, ""}, {Kind::AnyLabel, ""}, false},
         {{Kind::AnyLabel, ""}, {Kind::App, ""}, false},
     };
+    // A page's listener of everything also hears what is addressed to its own web view.
+    EXPECT_TRUE(zs::listener_hears({Kind::Any, ""}, "main", {Kind::Window, "main"}));
+    EXPECT_TRUE(zs::listener_hears({Kind::Any, ""}, "main", {Kind::AnyLabel, "main"}));
+    EXPECT_FALSE(zs::listener_hears({Kind::Any, ""}, "main", {Kind::Window, "setup"}));
+    EXPECT_FALSE(zs::listener_hears({Kind::Any, ""}, "main", {Kind::App, ""}));
+    EXPECT_FALSE(zs::listener_hears({Kind::Window, "setup"}, "main", {Kind::Window, "main"}));
     for (const Case& c : cases)
-        EXPECT_EQ(zs::event_target_matches(c.listener, c.target), c.heard)
+        EXPECT_EQ(zs::listener_hears(c.listener, "elsewhere", c.target), c.heard)
             << static_cast<int>(c.listener.kind) << c.listener.label << " / "
             << static_cast<int>(c.target.kind) << c.target.label;
 }

@@ -80,10 +80,18 @@ Result<void> EventHub::publish(std::string_view event, const EventTarget& target
     });
 }
 
+bool listener_hears(const EventTarget& listens_as, std::string_view home_label, const EventTarget& target) {
+    if (event_target_matches(listens_as, target))
+        return true;
+    // Its own page is addressed: a listener that listens to everything hears it.
+    const bool labelled = target.kind != Kind::Any && target.kind != Kind::App;
+    return listens_as.kind == Kind::Any && labelled && target.label == home_label;
+}
+
 void EventHub::dispatch(const std::string& event, const EventTarget& target,
                         const std::shared_ptr<const std::string>& payload) {
     for (const Listener& listener : m_listeners)
-        if (listener.event == event && event_target_matches(listener.target, target))
+        if (listener.event == event && listener_hears(listener.target, listener.home.webview_label, target))
             enqueue(listener, payload);
     for (auto& [label, outbox] : m_outboxes)
         pump(label);

@@ -97,7 +97,11 @@ private:
     std::map<std::string, Outbox, std::less<>> m_outboxes;
 };
 
-// Whether a listener that listens as `listener` hears an event addressed to `target`.
+// Whether a listener that listens as `listener` hears an event addressed to `target`, by their kinds and
+// labels alone.
 bool event_target_matches(const EventTarget& listener, const EventTarget& target);
+// Whether a listener that listens as `listens_as`, made by a page of web view `home_label`, hears an event
+// addressed to `target`: one that listens as Any hears whatever is addressed to its own web view too.
+bool listener_hears(const EventTarget& listens_as, std::string_view home_label, const EventTarget& target);
 
 } // namespace zs
