@@ -3,7 +3,7 @@
 // that a click brings.
 
 #include "plugins/notification/notification_plugin.hpp"
-#include "support/fake_event_service.hpp"
+#include "support/fake_events.hpp"
 #include "support/fake_site_permissions.hpp"
 #include "support/plugin_calls.hpp"
 #include "support/temp_dir.hpp"
@@ -62,7 +62,7 @@ protected:
 
     zs::testing::TempDir dir;
     std::shared_ptr<RecordingServer> server = std::make_shared<RecordingServer>();
-    std::shared_ptr<zs::testing::FakeEventService> events = std::make_shared<zs::testing::FakeEventService>();
+    std::shared_ptr<zs::testing::FakeEvents> events = std::make_shared<zs::testing::FakeEvents>();
     std::shared_ptr<zs::testing::FakeSitePermissions> permissions =
         std::make_shared<zs::testing::FakeSitePermissions>(dir / "site-permissions.json");
     int reveals = 0;
