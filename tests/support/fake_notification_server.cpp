@@ -181,8 +181,8 @@ FakeNotificationServer::~FakeNotificationServer() {
 
 bool FakeNotificationServer::owns_name() {
     std::unique_lock lock(m_impl->mutex);
-    m_impl->changed.wait_for(lock, kDeadline, [this] { return m_impl->owned.has_value(); });
-    return m_impl->owned.value_or(false);
+    // A name another connection holds comes to this one, queued, when that one lets it go.
+    return m_impl->changed.wait_for(lock, kDeadline, [this] { return m_impl->owned.value_or(false); });
 }
 
 std::vector<FakeNotificationServer::Notified> FakeNotificationServer::notified() const {

@@ -1,6 +1,8 @@
 #include "platform/app/application.hpp"
 
 #include "platform/core/process.hpp"
+#include "platform/services/app/app_commands.hpp"
+#include "platform/services/event/event_service.hpp"
 
 namespace zs {
 
@@ -69,10 +71,18 @@ void Application::on_exit() {
         service->on_exit(app);
 }
 
+void Application::tell_pages_exit_requested(int status) {
+    // On its way to the pages' listeners; the exit does not wait for them.
+    if (auto events = m_backend->find<EventService>())
+        (void)events->emit_to({EventTarget::Kind::App, {}}, exit_requested_event, {{"code", status}});
+}
+
 int Application::run_loop(RunEventHandler handler) {
     return m_backend->get<EventLoop>().run_loop([this, handler = std::move(handler)](RunEvent& event) {
         if (event.kind == RunEvent::Kind::Ready)
             on_ready();
+        else if (event.kind == RunEvent::Kind::ExitRequested)
+            tell_pages_exit_requested(event.exit_code);
         else if (event.kind == RunEvent::Kind::Exit)
             on_exit();
         if (handler)

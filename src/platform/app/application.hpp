@@ -75,6 +75,7 @@ private:
     void install_bridge();
     void on_ready();
     void on_exit();
+    void tell_pages_exit_requested(int status);
 
     std::shared_ptr<Services> m_backend;
     ApplicationSpec m_spec;

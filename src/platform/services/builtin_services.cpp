@@ -3,6 +3,7 @@
 #include "platform/services/app/app_commands.hpp"
 #include "platform/services/event/event_commands.hpp"
 #include "platform/services/path/path_commands.hpp"
+#include "platform/services/resources/resources_commands.hpp"
 #include "platform/services/webview/webview_commands.hpp"
 #include "platform/services/window/window_commands.hpp"
 
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<Plugin>> builtin_services() {
     services.push_back(std::make_unique<WindowCommands>());
     services.push_back(std::make_unique<WebViewCommands>());
     services.push_back(std::make_unique<AppCommands>());
+    services.push_back(std::make_unique<ResourcesCommands>());
     return services;
 }
 

@@ -24,9 +24,6 @@ using zs::testing::FakeRuntime;
 
 // Granted to the page, and answered "not found" until their service or plugin registers them.
 const std::set<std::string> not_yet_served{
-    // app
-    "plugin:app|register_listener",
-    "plugin:app|remove_listener",
     // image
     "plugin:image|from_bytes",
     "plugin:image|from_path",
@@ -56,8 +53,6 @@ const std::set<std::string> not_yet_served{
     "plugin:menu|set_icon",
     "plugin:menu|set_text",
     "plugin:menu|text",
-    // resources
-    "plugin:resources|close",
     // tray
     "plugin:tray|get_by_id",
     "plugin:tray|new",

@@ -130,15 +130,27 @@ TEST(Builder, InitialisesServicesThenBuildsTheDeclaredStatusItemThenInitialisesP
     ASSERT_TRUE(app) << app.error().message();
     EXPECT_EQ(journal, (std::vector<std::string>{"init window null", "init path null",
                                                  R"(init second {"key":1} [build-tray main])"}));
-    EXPECT_EQ(
-        (*app)->commands().keys(),
-        (std::vector<std::string>{
-            "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
-            "plugin:app|toolkit_version", "plugin:app|version", "plugin:event|emit", "plugin:event|emit_to",
-            "plugin:event|listen", "plugin:event|unlisten", "plugin:path|join", "plugin:second|ping",
-            "plugin:webview|clear_all_browsing_data", "plugin:webview|get_all_webviews",
-            "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
-            "plugin:webview|webview_size", "plugin:window|hide", "plugin:window|show"}));
+    EXPECT_EQ((*app)->commands().keys(), (std::vector<std::string>{"plugin:app|bundle_type",
+                                                                   "plugin:app|identifier",
+                                                                   "plugin:app|name",
+                                                                   "plugin:app|register_listener",
+                                                                   "plugin:app|remove_listener",
+                                                                   "plugin:app|toolkit_version",
+                                                                   "plugin:app|version",
+                                                                   "plugin:event|emit",
+                                                                   "plugin:event|emit_to",
+                                                                   "plugin:event|listen",
+                                                                   "plugin:event|unlisten",
+                                                                   "plugin:path|join",
+                                                                   "plugin:resources|close",
+                                                                   "plugin:second|ping",
+                                                                   "plugin:webview|clear_all_browsing_data",
+                                                                   "plugin:webview|get_all_webviews",
+                                                                   "plugin:webview|internal_toggle_devtools",
+                                                                   "plugin:webview|webview_position",
+                                                                   "plugin:webview|webview_size",
+                                                                   "plugin:window|hide",
+                                                                   "plugin:window|show"}));
     fake->drop_everything();
 }
 

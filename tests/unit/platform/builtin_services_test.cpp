@@ -32,7 +32,7 @@ std::vector<std::string> names(const std::vector<std::unique_ptr<zs::Plugin>>& s
 
 TEST(BuiltinServices, AreListedInTheirFixedOrder) {
     EXPECT_EQ(names(zs::builtin_services()),
-              (std::vector<std::string>{"path", "event", "window", "webview", "app"}));
+              (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources"}));
 }
 
 TEST(BuiltinServices, ATestsOwnServiceStandsInForTheBuiltInOneOfItsName) {
@@ -41,13 +41,14 @@ TEST(BuiltinServices, ATestsOwnServiceStandsInForTheBuiltInOneOfItsName) {
     own.push_back(std::make_unique<StandIn>("path"));
     const zs::Plugin* path = own[1].get();
     auto services = zs::with_builtin_services(std::move(own));
-    EXPECT_EQ(names(services), (std::vector<std::string>{"event", "webview", "app", "window", "path"}));
-    EXPECT_EQ(services[4].get(), path);
+    EXPECT_EQ(names(services),
+              (std::vector<std::string>{"event", "webview", "app", "resources", "window", "path"}));
+    EXPECT_EQ(services[5].get(), path);
 
     std::vector<std::unique_ptr<zs::Plugin>> other;
     other.push_back(std::make_unique<StandIn>("other"));
     EXPECT_EQ(names(zs::with_builtin_services(std::move(other))),
-              (std::vector<std::string>{"path", "event", "window", "webview", "app", "other"}));
+              (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "other"}));
 }
 
 TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {

@@ -1,12 +1,17 @@
 #pragma once
 // The built-in service "app": what the page may ask about the application (name, version, identifier, the
-// platform's version, how this copy was installed).
+// platform's version, how this copy was installed), and listeners for its run events.
 
 #include "platform/app/plugin.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace zs {
+
+// The run event a page may listen to, and the event it reaches the page as (payload {"code": status}).
+inline constexpr std::string_view exit_requested_run_event = "exit-requested";
+inline constexpr std::string_view exit_requested_event = "zs:app:exit-requested";
 
 class AppCommands final : public Plugin {
 public:

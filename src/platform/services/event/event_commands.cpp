@@ -123,6 +123,9 @@ Result<void> EventCommands::init(const PluginContext& context) {
     auto hub = EventHub::create(services.find<EventLoop>(), services.find<WebViewService>());
     if (auto provided = context.provide<EventService>(hub); !provided)
         return provided;
+    // The services that listen for a page under names of their own (the application's run events).
+    if (auto provided = context.provide<EventHub>(hub); !provided)
+        return provided;
     CommandRegistry& commands = context.commands;
     std::vector<Result<void>> added;
     added.push_back(commands.add<Listen>(

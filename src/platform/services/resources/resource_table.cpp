@@ -1,0 +1,43 @@
+#include "platform/services/resources/resource_table.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace zs {
+
+std::shared_ptr<ResourceTable> ResourceTable::create(WebViewService& web_views) {
+    std::shared_ptr<ResourceTable> table(new ResourceTable());
+    web_views.observe_documents_gone([weak = std::weak_ptr(table)](std::string_view label) {
+        if (auto self = weak.lock())
+            self->drop(label);
+    });
+    return table;
+}
+
+Result<std::uint64_t> ResourceTable::add(std::string_view webview_label, std::shared_ptr<void> resource) {
+    const auto held = std::ranges::count_if(
+        m_entries, [&](const auto& entry) { return entry.first.first == webview_label; });
+    if (static_cast<std::size_t>(held) >= max_resources_per_web_view)
+        return fail_message(
+            fmt::format("the pages of a web view may hold at most {} resources", max_resources_per_web_view));
+    const std::uint64_t id = m_next++;
+    m_entries.emplace(std::pair{std::string(webview_label), id}, std::move(resource));
+    return id;
+}
+
+std::shared_ptr<void> ResourceTable::find(std::string_view webview_label, std::uint64_t id) const {
+    auto found = m_entries.find(std::pair{std::string(webview_label), id});
+    return found == m_entries.end() ? nullptr : found->second;
+}
+
+Result<void> ResourceTable::close(std::string_view webview_label, std::uint64_t id) {
+    if (m_entries.erase(std::pair{std::string(webview_label), id}) == 0)
+        return fail_message(fmt::format("no resource has the id {}", id));
+    return {};
+}
+
+void ResourceTable::drop(std::string_view webview_label) {
+    std::erase_if(m_entries, [&](const auto& entry) { return entry.first.first == webview_label; });
+}
+
+} // namespace zs
