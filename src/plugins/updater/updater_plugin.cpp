@@ -1,6 +1,7 @@
 #include "plugins/updater/updater_plugin.hpp"
 
 #include "platform/core/logger.hpp"
+#include "plugins/updater/page_download.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -90,8 +91,8 @@ Result<void> UpdaterPlugin::init(const PluginContext& context) {
         .install = m_options.install,
     });
 
-    // Progress and cancellation reach the page once the event service carries them.
     const std::shared_ptr<Updater> shared = m_updater;
+    const auto downloads = updater::PageDownloads::create(context.app);
     const Result<void> added[] = {
         context.commands.add(context.key("check"), CommandThread::Pool,
                              [shared](const CommandCall& call) {
@@ -106,12 +107,24 @@ Result<void> UpdaterPlugin::init(const PluginContext& context) {
                              }),
         context.commands.add(
             context.key("download"), CommandThread::Pool,
-            [shared](const CommandCall& call) { answer(call.resolver, shared->download()); }),
+            [shared, downloads](const CommandCall& call) {
+                answer(call.resolver,
+                       downloads->run(call.app, call.webview_label,
+                                      [&](const updater::ProgressHandler& progress, std::stop_token stop) {
+                                          return shared->download(progress, std::move(stop));
+                                      }));
+            }),
         context.commands.add(context.key("install"), CommandThread::Pool,
                              [shared](const CommandCall& call) { answer(call.resolver, shared->install()); }),
         context.commands.add(
             context.key("download_and_install"), CommandThread::Pool,
-            [shared](const CommandCall& call) { answer(call.resolver, shared->download_and_install()); }),
+            [shared, downloads](const CommandCall& call) {
+                answer(call.resolver,
+                       downloads->run(call.app, call.webview_label,
+                                      [&](const updater::ProgressHandler& progress, std::stop_token stop) {
+                                          return shared->download_and_install(progress, std::move(stop));
+                                      }));
+            }),
     };
     for (const Result<void>& result : added)
         if (!result)

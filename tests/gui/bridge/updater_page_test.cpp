@@ -132,4 +132,25 @@ TEST_F(UpdaterPage, DownloadAndInstallInOneCall) {
     EXPECT_EQ(started_version(), "Zelk Solen 1.2.0\n");
 }
 
+TEST_F(UpdaterPage, TheDownloadsProgressReachesThePageThatAskedUpToTheWholeArchive) {
+    WebKitWebView* view = bridge_app->open("main", page.localhost_url("/"));
+    ASSERT_TRUE(view);
+    const std::string heard = bridge_app->run(
+        view,
+        "const got = [];\n"
+        "const handler = window.__ZS_INTERNALS__.transformCallback((e) => got.push(e.payload));\n"
+        "await window.__ZS_INTERNALS__.invoke('plugin:event|listen', {event: 'zs:updater:progress', "
+        "handler});\n"
+        "await window.__ZS_INTERNALS__.invoke('plugin:updater|check', {});\n"
+        "await window.__ZS_INTERNALS__.invoke('plugin:updater|download', {});\n"
+        "await new Promise((resolve) => {\n"
+        "  const check = () => got.length && got[got.length - 1].received === got[got.length - 1].total\n"
+        "      ? resolve() : setTimeout(check, 5);\n"
+        "  check();\n"
+        "});\n"
+        "const rising = got.every((p, i) => i === 0 || p.received >= got[i - 1].received);\n"
+        "return [rising, got[got.length - 1].received, got[got.length - 1].total].join();");
+    EXPECT_EQ(heard, "true," + std::to_string(archive.size()) + "," + std::to_string(archive.size()));
+}
+
 } // namespace
