@@ -43,4 +43,38 @@ TEST(DeepLinkProgram, GetCurrentAnswersTheLinksTheProgramWasStartedWith) {
     g_free(answer);
 }
 
+// Listens to the links of later launches and reports each, once it listens.
+constexpr const char* kListeningPage = R"(<script>
+const handler = window.__ZS_INTERNALS__.transformCallback(
+  (e) => fetch('/heard?' + encodeURIComponent(e.event + ' ' + JSON.stringify(e.payload))));
+window.__ZS_INTERNALS__.invoke('plugin:event|listen', { event: 'zs:deep-link:open', handler })
+  .then(() => fetch('/listening'));
+</script>)";
+
+TEST(DeepLinkProgram, ALinkOfASecondLaunchReachesThePagesListenerAndTheFirstKeepsRunning) {
+    zs::gui::TestHome home;
+    std::filesystem::create_directories(home.app_data_dir());
+    std::ofstream(home.app_data_dir() / "setup-complete") << "1";
+    zs::gui::LoopbackServer server([](const zs::gui::HttpRequest&) {
+        zs::gui::HttpResponse page;
+        page.body = kListeningPage;
+        return page;
+    });
+    const std::map<std::string, std::string> env{{"ZS_TEST_MAIN_URL", server.localhost_url("/page")}};
+    zs::gui::Program first(home, "deep-link-first", env);
+    ASSERT_FALSE(server.wait_for("/listening", 60s).target.empty()) << first.errors();
+
+    zs::gui::Program second(home, "deep-link-second", env, {"--flag", "zelksolen://open/chat?id=9"});
+    EXPECT_EQ(second.wait(30s), 0) << second.errors();
+    zs::gui::HttpRequest heard = server.wait_for("/heard", 60s);
+    ASSERT_FALSE(heard.target.empty()) << first.errors();
+    char* text = g_uri_unescape_string(heard.target.substr(heard.target.find('?') + 1).c_str(), nullptr);
+    EXPECT_EQ(std::string(text ? text : ""), R"(zs:deep-link:open ["zelksolen://open/chat?id=9"])");
+    g_free(text);
+
+    EXPECT_FALSE(first.wait(0ms).has_value()) << "the first instance ended";
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(30s), 0) << first.errors();
+}
+
 } // namespace
