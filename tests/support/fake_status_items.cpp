@@ -2,6 +2,8 @@
 
 #include "platform/services/tray/tray.hpp"
 
+#include <algorithm>
+
 namespace zs::testing {
 
 FakeStatusItems::FakeStatusItems(std::shared_ptr<FakeJournal> journal, std::weak_ptr<Services> application)
@@ -18,6 +20,39 @@ Result<std::string> FakeStatusItems::build_tray(TrayOptions options) {
     m_registry->commit(*id, options.on_menu_event, options.on_icon_event);
     m_trays.emplace_back(*id, std::move(options));
     return id;
+}
+
+Result<void> FakeStatusItems::change_tray(const std::string& id, TrayChange change) {
+    std::lock_guard lock(m_mutex);
+    auto found = std::ranges::find(m_trays, id, &std::pair<std::string, TrayOptions>::first);
+    if (found == m_trays.end())
+        return fail_message("no tray icon has the id `" + id + "`");
+    m_journal->record("change-tray " + id);
+    TrayOptions& options = found->second;
+    if (change.image)
+        options.image = *change.image;
+    if (change.tooltip)
+        options.tooltip = *change.tooltip;
+    if (change.remove_menu)
+        options.menu = std::nullopt;
+    if (change.show_menu_on_left_click)
+        options.show_menu_on_left_click = *change.show_menu_on_left_click;
+    return {};
+}
+
+Result<void> FakeStatusItems::remove_tray(const std::string& id) {
+    std::pair<std::string, TrayOptions> gone;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = std::ranges::find(m_trays, id, &std::pair<std::string, TrayOptions>::first);
+        if (found == m_trays.end())
+            return fail_message("no tray icon has the id `" + id + "`");
+        m_journal->record("remove-tray " + id);
+        gone = std::move(*found);
+        m_trays.erase(found);
+        m_registry->forget(id);
+    }
+    return {};
 }
 
 std::vector<std::string> FakeStatusItems::tray_ids() const {

@@ -20,6 +20,9 @@ public:
     FakeStatusItems(std::shared_ptr<FakeJournal> journal, std::weak_ptr<Services> application);
 
     Result<std::string> build_tray(TrayOptions options) override;
+    // Recorded as "change-tray <id>" and "remove-tray <id>".
+    Result<void> change_tray(const std::string& id, TrayChange change) override;
+    Result<void> remove_tray(const std::string& id) override;
 
     std::vector<std::string> tray_ids() const;
     const TrayOptions* tray(const std::string& id) const;

@@ -5,6 +5,7 @@
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_menus.hpp"
 #include "platform/gtk/gtk_status_item_service.hpp"
+#include "platform/gtk/pixbuf_image_decoder.hpp"
 
 #include <gtk/gtk.h>
 
@@ -48,7 +49,8 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, Ba
           services->provide<WindowService>(windows), services->provide<WebViewService>(web_views),
           services->provide<SitePermissionService>(web_views),
           services->provide<MenuService>(std::make_shared<GtkMenus>()),
-          services->provide<StatusItemService>(status_items)})
+          services->provide<StatusItemService>(status_items),
+          services->provide<ImageDecoder>(std::make_shared<PixbufImageDecoder>())})
         if (!provided)
             return fail(provided.error());
     if (hooks.on_created)

@@ -20,4 +20,20 @@ Result<std::string> GtkStatusItemService::build_tray(TrayOptions options) {
     });
 }
 
+Result<void> GtkStatusItemService::change_tray(const std::string& id, TrayChange change) {
+    return m_loop->on_main_thread<void>([this, id, change = std::move(change)]() mutable -> Result<void> {
+        if (!m_items)
+            return fail_message("no tray icon has the id `" + id + "`");
+        return m_items->change(id, std::move(change));
+    });
+}
+
+Result<void> GtkStatusItemService::remove_tray(const std::string& id) {
+    return m_loop->on_main_thread<void>([this, id]() -> Result<void> {
+        if (!m_items)
+            return fail_message("no tray icon has the id `" + id + "`");
+        return m_items->remove(id);
+    });
+}
+
 } // namespace zs::gtk

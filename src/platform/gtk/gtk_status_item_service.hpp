@@ -21,6 +21,8 @@ public:
     ~GtkStatusItemService() override;
 
     Result<std::string> build_tray(TrayOptions options) override;
+    Result<void> change_tray(const std::string& id, TrayChange change) override;
+    Result<void> remove_tray(const std::string& id) override;
 
 private:
     std::shared_ptr<GtkEventLoop> m_loop;

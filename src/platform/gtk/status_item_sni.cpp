@@ -105,6 +105,23 @@ SniItem::~SniItem() {
         g_dbus_connection_unregister_object(m_connection.get(), m_registration);
 }
 
+void SniItem::update(SniProperties properties, bool icon, bool tooltip, bool title, bool status) {
+    m_properties = std::move(properties);
+    auto emit = [this](const char* signal, GVariant* parameters) {
+        // A host that went away misses the signal, which is no error; the call sinks the parameters.
+        g_dbus_connection_emit_signal(m_connection.get(), nullptr, m_object_path.c_str(), kInterface, signal,
+                                      parameters, nullptr);
+    };
+    if (icon)
+        emit("NewIcon", nullptr);
+    if (tooltip)
+        emit("NewToolTip", nullptr);
+    if (title)
+        emit("NewTitle", nullptr);
+    if (status)
+        emit("NewStatus", g_variant_new("(s)", m_properties.passive ? "Passive" : "Active"));
+}
+
 void SniItem::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, void* data) {
     auto* self = static_cast<SniItem*>(data);
@@ -135,7 +152,7 @@ GVariant* SniItem::on_get_property(GDBusConnection*, const char*, const char*, c
     if (name == "Title")
         return g_variant_new_string(p.title.c_str());
     if (name == "Status")
-        return g_variant_new_string("Active");
+        return g_variant_new_string(p.passive ? "Passive" : "Active");
     if (name == "WindowId")
         return g_variant_new_int32(0);
     if (name == "IconPixmap")

@@ -28,6 +28,7 @@ struct SniProperties {
     std::optional<std::string> tooltip;
     bool item_is_menu = false;                   // the host opens the menu on a left click
     std::optional<std::string> menu_object_path; // none: no menu
+    bool passive = false;                        // hidden: the host need not show it
 };
 
 class SniItem {
@@ -44,6 +45,10 @@ public:
     SniItem(const SniItem&) = delete;
     SniItem& operator=(const SniItem&) = delete;
     ~SniItem();
+
+    const SniProperties& properties() const { return m_properties; }
+    // Takes the new properties and tells the host what changed, so that it reads them again.
+    void update(SniProperties properties, bool icon, bool tooltip, bool title, bool status);
 
 private:
     SniItem(GDBusConnection* connection, std::string object_path, SniProperties properties,

@@ -7,6 +7,7 @@
 #include "platform/gtk/status_item_xembed.hpp"
 #include "platform/services/tray/tray.hpp"
 
+#include <algorithm>
 #include <gio/gio.h>
 
 namespace zs::gtk {
@@ -17,6 +18,8 @@ struct StatusItems::Item {
     std::unique_ptr<DbusMenu> menu;
     std::unique_ptr<SniItem> sni;
     std::unique_ptr<XEmbedIcon> xembed; // made when no watcher holds the item
+    bool held = false;                  // a watcher holds the item
+    bool visible = true;
 };
 
 StatusItems::StatusItems(std::weak_ptr<Services> application, std::string application_id,
@@ -52,7 +55,9 @@ Result<std::string> StatusItems::build(TrayOptions options) {
                                                  .menu_on_left_click = options.show_menu_on_left_click};
 
     if (GDBusConnection* bus = session_bus()) {
-        const std::string path = "/StatusItem/" + std::to_string(m_items.size() + 1);
+        // Unique in the process: every application here shares the one session bus connection.
+        static unsigned next_path = 1;
+        const std::string path = "/StatusItem/" + std::to_string(next_path++);
         std::optional<std::string> menu_path;
         if (options.menu) {
             menu_path = path + "/Menu";
@@ -87,8 +92,69 @@ Result<std::string> StatusItems::build(TrayOptions options) {
     return id;
 }
 
+StatusItems::Item* StatusItems::find(const std::string& id) {
+    auto found = std::ranges::find_if(m_items, [&](const auto& item) { return item->id == id; });
+    return found == m_items.end() ? nullptr : found->get();
+}
+
+Result<void> StatusItems::change(const std::string& id, TrayChange change) {
+    Item* item = find(id);
+    if (!item)
+        return fail_message("no tray icon has the id `" + id + "`");
+    const bool anything = change.image || change.tooltip || change.title || change.visible ||
+                          change.remove_menu || change.show_menu_on_left_click;
+    if (!anything)
+        return {};
+    XEmbedIcon::Settings& settings = item->xembed_settings;
+    if (change.image)
+        settings.image = *change.image;
+    if (change.tooltip)
+        settings.tooltip = *change.tooltip;
+    if (change.title)
+        settings.title = *change.title;
+    if (change.remove_menu)
+        settings.menu = std::nullopt;
+    if (change.show_menu_on_left_click)
+        settings.menu_on_left_click = *change.show_menu_on_left_click;
+    if (change.visible)
+        item->visible = *change.visible;
+    if (item->sni) {
+        SniProperties properties = item->sni->properties();
+        properties.image = settings.image;
+        properties.tooltip = settings.tooltip;
+        properties.title = settings.title;
+        properties.item_is_menu = settings.menu_on_left_click;
+        properties.passive = !item->visible;
+        if (change.remove_menu)
+            properties.menu_object_path = std::nullopt;
+        item->sni->update(std::move(properties), change.image.has_value(), change.tooltip.has_value(),
+                          change.title.has_value(), change.visible.has_value());
+        if (change.remove_menu)
+            item->menu.reset();
+    }
+    // The X tray icon is made again from the new settings: it has no setters for a menu or a left click.
+    if (item->xembed) {
+        item->xembed.reset();
+        host_changed(*item, item->held);
+    }
+    return {};
+}
+
+Result<void> StatusItems::remove(const std::string& id) {
+    auto found = std::ranges::find_if(m_items, [&](const auto& item) { return item->id == id; });
+    if (found == m_items.end())
+        return fail_message("no tray icon has the id `" + id + "`");
+    // Unexported and off the X tray before the id may be taken again.
+    std::unique_ptr<Item> gone = std::move(*found);
+    m_items.erase(found);
+    gone.reset();
+    m_registry.forget(id);
+    return {};
+}
+
 void StatusItems::host_changed(Item& item, bool held) {
-    if (held) {
+    item.held = held;
+    if (held || !item.visible) {
         if (item.xembed)
             item.xembed->set_visible(false);
         return;

@@ -9,6 +9,7 @@
 #include "platform/core/error.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/services/tray/status_item.hpp"
+#include "platform/services/tray/status_item_service.hpp"
 
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ public:
 
     // Main thread. Gives the item's id.
     Result<std::string> build(TrayOptions options);
+    // Main thread. Fail for an id no item has.
+    Result<void> change(const std::string& id, TrayChange change);
+    Result<void> remove(const std::string& id);
     // Main thread: a menu item of any menu of the application was activated.
     void dispatch_menu_event(const std::string& item_id);
 
@@ -38,6 +42,7 @@ private:
     GDBusConnection* session_bus();
     void dispatch_icon_event(TrayIconEvent event);
     void host_changed(Item& item, bool held);
+    Item* find(const std::string& id);
 
     std::weak_ptr<Services> m_application;
     std::string m_application_id;

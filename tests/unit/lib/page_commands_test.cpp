@@ -24,12 +24,6 @@ using zs::testing::FakeRuntime;
 
 // Granted to the page, and answered "not found" until their service or plugin registers them.
 const std::set<std::string> not_yet_served{
-    // image
-    "plugin:image|from_bytes",
-    "plugin:image|from_path",
-    "plugin:image|new",
-    "plugin:image|rgba",
-    "plugin:image|size",
     // menu
     "plugin:menu|append",
     "plugin:menu|create_default",
@@ -53,18 +47,6 @@ const std::set<std::string> not_yet_served{
     "plugin:menu|set_icon",
     "plugin:menu|set_text",
     "plugin:menu|text",
-    // tray
-    "plugin:tray|get_by_id",
-    "plugin:tray|new",
-    "plugin:tray|remove_by_id",
-    "plugin:tray|set_icon",
-    "plugin:tray|set_icon_as_template",
-    "plugin:tray|set_menu",
-    "plugin:tray|set_show_menu_on_left_click",
-    "plugin:tray|set_temp_dir_path",
-    "plugin:tray|set_title",
-    "plugin:tray|set_tooltip",
-    "plugin:tray|set_visible",
 };
 
 // The application as start-up builds it, with both capabilities, in a home of its own.

@@ -40,6 +40,12 @@ void StatusItemRegistry::release(const std::string& id) {
     m_ids.erase(id);
 }
 
+void StatusItemRegistry::forget(const std::string& id) {
+    std::lock_guard lock(m_mutex);
+    m_ids.erase(id);
+    m_icon_handlers.erase(id);
+}
+
 void StatusItemRegistry::commit(const std::string& id, MenuEventHandler on_menu_event,
                                 TrayIconEventHandler on_icon_event) {
     std::lock_guard lock(m_mutex);

@@ -84,6 +84,9 @@ public:
     Result<std::string> reserve(const std::optional<std::string>& wanted);
     // The native status item could not be built: the id is free again and no handler is registered.
     void release(const std::string& id);
+    // The status item is gone: its id is free again and its icon handler dropped (menu listeners are the
+    // application's and stay).
+    void forget(const std::string& id);
     // The status item stands: its handlers join the registry.
     void commit(const std::string& id, MenuEventHandler on_menu_event, TrayIconEventHandler on_icon_event);
 

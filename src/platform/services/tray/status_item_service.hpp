@@ -1,14 +1,25 @@
 #pragma once
 // Status items (tray icons) as a backend shows them. Building one registers its handlers with the
-// application and gives its id; it then stays until the process ends. A backend without status items
-// provides no such service. Safe from any thread.
+// application and gives its id; it then stays until it is removed or the process ends. A backend without
+// status items provides no such service. Safe from any thread.
 
 #include "platform/services/tray/status_item.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zs {
+
+// What changes of a built status item; what is left unset stays as it is.
+struct TrayChange {
+    std::optional<std::optional<RgbaImage>> image = std::nullopt; // an inner none: no image
+    std::optional<std::optional<std::string>> tooltip = std::nullopt;
+    std::optional<std::string> title = std::nullopt;
+    std::optional<bool> visible = std::nullopt;
+    bool remove_menu = false;
+    std::optional<bool> show_menu_on_left_click = std::nullopt;
+};
 
 class StatusItemService {
 public:
@@ -17,6 +28,11 @@ public:
     virtual ~StatusItemService() = default;
 
     virtual Result<std::string> build_tray(TrayOptions options) = 0;
+    // Fails for an id no status item has.
+    virtual Result<void> change_tray(const std::string& id, TrayChange change) = 0;
+    // Takes the status item off the desktop and drops its handlers; its id is free again. Fails for an id
+    // no status item has.
+    virtual Result<void> remove_tray(const std::string& id) = 0;
 };
 
 } // namespace zs

@@ -1,0 +1,232 @@
+// What a page makes through the image and tray services, in an application the builder made over the fake
+// runtime: bounds on images, status items that go with their page, and the program's own that no page
+// reaches.
+
+#include "platform/app/builder.hpp"
+#include "platform/services/image/image_decoder.hpp"
+#include "platform/services/tray/tray.hpp"
+#include "support/fake_runtime.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using zs::testing::FakeRuntime;
+
+class PageResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zs::ApplicationSpec spec;
+        spec.status_item = zs::TrayOptions{};
+        spec.status_item->id = "main";
+        spec.status_item->tooltip = "declared";
+        zs::Builder builder;
+        auto built = builder.build(
+            std::move(spec), [this](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
+                fake = FakeRuntime::create();
+                return fake->backend();
+            });
+        ASSERT_TRUE(built) << built.error().message();
+        app = std::move(*built);
+    }
+    void TearDown() override {
+        app.reset();
+        if (fake)
+            fake->drop_everything();
+    }
+
+    // "ok <json>" or "error <json>" of a call from the page of web view `label`.
+    std::string call(const std::string& key, nlohmann::json args, const std::string& label = "main") {
+        zs::InvokeRequest request;
+        request.command = key;
+        request.args = std::move(args);
+        request.window_label = request.webview_label = label;
+        request.caller = {1, 1};
+        std::string answer = "unanswered";
+        zs::Resolver resolver([&answer](zs::InvokeResponse response) {
+            answer = (response.ok ? "ok " : "error ") + response.json;
+        });
+        EXPECT_TRUE(app->commands().dispatch(app->handle(), request, resolver)) << key;
+        return answer;
+    }
+    nlohmann::json value(const std::string& answer) {
+        EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+        return nlohmann::json::parse(answer.substr(answer.find(' ') + 1));
+    }
+
+    std::shared_ptr<FakeRuntime> fake;
+    std::unique_ptr<zs::Application> app;
+};
+
+TEST_F(PageResources, AnImageOfPixelsIsKeptWithinItsBounds) {
+    struct Case {
+        const char* name;
+        nlohmann::json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"no pixels",
+         {{"rgba", nlohmann::json::array()}, {"width", 0}, {"height", 0}},
+         R"t(error "Command plugin:image|new: an image of 0x0 pixels has no pixels")t"},
+        {"too large",
+         {{"rgba", {0, 0, 0, 0}}, {"width", 100000}, {"height", 100000}},
+         R"t(error "Command plugin:image|new: an image of 100000x100000 pixels is too large (at most 8192 pixels a side and 4194304 pixels in all)")t"},
+        {"a side too long",
+         {{"rgba", {0, 0, 0, 0}}, {"width", 8193}, {"height", 1}},
+         R"t(error "Command plugin:image|new: an image of 8193x1 pixels is too large (at most 8192 pixels a side and 4194304 pixels in all)")t"},
+        {"a byte short",
+         {{"rgba", {1, 2, 3, 4, 5, 6, 7}}, {"width", 2}, {"height", 1}},
+         R"t(error "Command plugin:image|new: 7 bytes are not 2x1 RGBA pixels (8 bytes)")t"},
+        {"not a byte",
+         {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+         R"t(error "Command plugin:image|new: argument 'rgba[3]' must be an integer from 0 to 255")t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call("plugin:image|new", c.args), c.answer) << c.name;
+
+    const auto rid =
+        value(call("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 1}, {"height", 2}}));
+    EXPECT_EQ(call("plugin:image|size", {{"rid", rid}}), R"t(ok {"height":2,"width":1})t");
+    EXPECT_EQ(call("plugin:image|rgba", {{"rid", rid}}), "ok [1,2,3,4,5,6,7,8]");
+    // Another window's page, or a status item's id, never names it.
+    EXPECT_EQ(call("plugin:image|size", {{"rid", rid}}, "setup"),
+              "error \"Command plugin:image|size: no image has the id " + rid.dump() + "\"");
+    const auto tray = value(call("plugin:tray|new", {{"icon", rid}}));
+    EXPECT_EQ(call("plugin:image|size", {{"rid", tray["rid"]}}),
+              "error \"Command plugin:image|size: no image has the id " + tray["rid"].dump() + "\"");
+    ASSERT_NE(fake->status_items().tray(tray["id"]), nullptr);
+    EXPECT_EQ(fake->status_items().tray(tray["id"])->image->width(), 1U);
+}
+
+TEST_F(PageResources, AStatusItemThePageMadeGoesWithThePage) {
+    const auto made = value(call("plugin:tray|new", {{"id", "sync"}, {"tooltip", "Syncing"}}));
+    EXPECT_EQ(made["id"], "sync");
+    EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "sync"}}), "ok " + made["rid"].dump());
+    EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "sync"}}, "setup"), "ok null");
+    ASSERT_EQ(fake->status_items().tray_ids(), (std::vector<std::string>{"main", "sync"}));
+    EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", made["rid"]}, {"tooltip", "Synced"}}), "ok null");
+    EXPECT_EQ(fake->status_items().tray("sync")->tooltip, "Synced");
+
+    fake->web_views().documents_gone("main");
+    EXPECT_EQ(fake->status_items().tray_ids(), (std::vector<std::string>{"main"}));
+    EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", made["rid"]}, {"tooltip", "x"}}),
+              "error \"Command plugin:tray|set_tooltip: no tray icon has the rid " + made["rid"].dump() +
+                  "\"");
+}
+
+TEST_F(PageResources, ClosingOrRemovingAStatusItemTakesItOffAndLeavesNothingToChange) {
+    const auto closed = value(call("plugin:tray|new", nlohmann::json::object()));
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", closed["rid"]}}), "ok null");
+    const auto removed = value(call("plugin:tray|new", {{"id", "again"}}));
+    EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", "again"}}), "ok null");
+    EXPECT_EQ(fake->status_items().tray_ids(), (std::vector<std::string>{"main"}));
+    for (const char* key : {"plugin:tray|set_visible", "plugin:tray|set_icon_as_template"})
+        EXPECT_EQ(call(key, {{"rid", removed["rid"]}, {"visible", true}, {"as_template", true}}),
+                  "error \"Command " + std::string(key) + ": no tray icon has the rid " +
+                      removed["rid"].dump() + "\"");
+    // The id is free for the page again, and the earlier entry's end does not take the new item.
+    const auto remade = value(call("plugin:tray|new", {{"id", "again"}}));
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", removed["rid"]}}),
+              "error \"Command plugin:resources|close: no resource has the id " + removed["rid"].dump() +
+                  "\"");
+    EXPECT_EQ(fake->status_items().tray_ids(), (std::vector<std::string>{"main", "again"}));
+    EXPECT_EQ(remade["id"], "again");
+}
+
+TEST_F(PageResources, ThePageChangesTheDeclaredItemButNeverTheProgramsOwn) {
+    zs::TrayOptions program_tray;
+    program_tray.tooltip = "Zelk Solen";
+    auto own = zs::build_status_item(app->handle(), std::move(program_tray));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", *own}}), "ok null");
+    EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", *own}}),
+              "error \"Command plugin:tray|remove_by_id: no tray icon has the id `" + *own + "`\"");
+    EXPECT_EQ(call("plugin:tray|new", {{"id", *own}}),
+              "error \"Command plugin:tray|new: a tray icon with id `" + *own + "` already exists\"");
+    EXPECT_EQ(fake->status_items().tray(*own)->tooltip, "Zelk Solen");
+
+    const auto main = value(call("plugin:tray|get_by_id", {{"id", "main"}}));
+    EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", main}, {"tooltip", "changed"}}), "ok null");
+    EXPECT_EQ(fake->status_items().tray("main")->tooltip, "changed");
+    // The page going leaves the declared item standing; the page may remove it outright.
+    fake->web_views().documents_gone("main");
+    EXPECT_EQ(fake->status_items().tray_ids(), (std::vector<std::string>{"main", *own}));
+    EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", "main"}}), "ok null");
+    EXPECT_EQ(fake->status_items().tray_ids(), (std::vector<std::string>{*own}));
+}
+
+TEST_F(PageResources, MenusAndTemporaryDirectoriesAreJudged) {
+    const auto made = value(call("plugin:tray|new", nlohmann::json::object()));
+    const auto rid = made["rid"];
+    EXPECT_EQ(
+        call("plugin:tray|set_menu", {{"rid", rid}, {"menu", 3}}),
+        "error \"Command plugin:tray|set_menu: no menu has the rid 3 (menus come with the menu service)\"");
+    EXPECT_EQ(call("plugin:tray|set_menu", {{"rid", rid}, {"menu", nullptr}}), "ok null");
+    EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", rid}, {"tooltip", std::string(1 << 20, 'x')}}),
+              R"t(error "Command plugin:tray|set_tooltip: argument 'tooltip' must be at most 4096 bytes")t");
+    const std::string outside =
+        R"t(error "Command plugin:tray|set_temp_dir_path: the temporary directory must be an existing directory inside the application cache directory")t";
+    EXPECT_EQ(call("plugin:tray|set_temp_dir_path", {{"rid", rid}, {"path", "/tmp"}}), outside);
+}
+
+// Headers that declare a size beyond the bounds are refused before any decoder runs.
+class RecordingDecoder final : public zs::ImageDecoder {
+public:
+    zs::Result<zs::PageImage> decode(zs::EncodedImageFormat, std::span<const std::uint8_t>) const override {
+        ++calls;
+        return zs::PageImage{.rgba = {0, 0, 0, 0}, .width = 1, .height = 1};
+    }
+    mutable int calls = 0;
+};
+
+std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (std::uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    return bytes;
+}
+
+TEST(PageImageHeaders, ASizeOutOfBoundsIsRefusedBeforeDecoding) {
+    std::vector<std::uint8_t> ico{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};
+    std::vector<std::uint8_t> huge_bitmap = ico;
+    for (int byte : {40, 0, 0, 0, 0x10, 0x27, 0, 0, 0x20, 0x4e, 0, 0}) // 10000 x 20000/2
+        huge_bitmap.push_back(static_cast<std::uint8_t>(byte));
+    std::vector<std::uint8_t> small_bitmap = ico;
+    for (int byte : {40, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0})
+        small_bitmap.push_back(static_cast<std::uint8_t>(byte));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string refusal; // empty: handed to the decoder
+    };
+    const Case cases[] = {
+        {"a PNG of 2x1", png_header(2, 1), ""},
+        {"a PNG of 100000x100000", png_header(100000, 100000),
+         "an image of 100000x100000 pixels is too large (at most 8192 pixels a side and 4194304 pixels in "
+         "all)"},
+        {"a PNG of 0x5", png_header(0, 5), "an image of 0x5 pixels has no pixels"},
+        {"a PNG cut short",
+         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0},
+         "the PNG image has no header"},
+        {"a JPEG of 9000x10",
+         {0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, 0, 10, 0x23, 0x28, 3, 0, 0, 0},
+         "an image of 9000x10 pixels is too large (at most 8192 pixels a side and 4194304 pixels in all)"},
+        {"a JPEG without a frame", {0xff, 0xd8, 0xff, 0xd9}, "the JPEG image has no frame header"},
+        {"an icon of 16x16", small_bitmap, ""},
+        {"an icon whose bitmap says 10000x10000", huge_bitmap,
+         "an image of 10000x10000 pixels is too large (at most 8192 pixels a side and 4194304 pixels in "
+         "all)"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "the bytes are not a PNG, JPEG or ICO image"},
+    };
+    for (const Case& c : cases) {
+        RecordingDecoder decoder;
+        auto image = zs::decode_page_image(decoder, c.bytes);
+        EXPECT_EQ(image ? std::string() : image.error().message(), c.refusal) << c.name;
+        EXPECT_EQ(decoder.calls, c.refusal.empty() ? 1 : 0) << c.name;
+    }
+}
+
+} // namespace
