@@ -241,16 +241,11 @@ std::optional<std::string> TrayHost::tooltip_title(const RegisteredItem& item) {
     return text;
 }
 
-std::vector<MenuEntry> TrayHost::menu(const RegisteredItem& item) {
+namespace {
+
+// The entries below one node of a GetLayout answer, at every depth.
+std::vector<MenuEntry> entries_of(GVariant* layout) {
     std::vector<MenuEntry> entries;
-    auto path = string_property(item, "Menu");
-    if (!path)
-        return entries;
-    GVariant* reply = call_sync(item.service, *path, "com.canonical.dbusmenu", "GetLayout",
-                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr);
-    if (!reply)
-        return entries;
-    GVariant* layout = g_variant_get_child_value(reply, 1);
     GVariant* children = g_variant_get_child_value(layout, 2);
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {
         GVariant* boxed = g_variant_get_child_value(children, i);
@@ -265,12 +260,32 @@ std::vector<MenuEntry> TrayHost::menu(const RegisteredItem& item) {
         gboolean enabled = TRUE;
         if (g_variant_lookup(props, "enabled", "b", &enabled))
             entry.enabled = enabled;
+        entry.toggle_type = lookup_string(props, "toggle-type");
+        gint32 state = -1;
+        if (g_variant_lookup(props, "toggle-state", "i", &state))
+            entry.toggle_state = state;
+        entry.children = entries_of(child);
         entries.push_back(entry);
         g_variant_unref(props);
         g_variant_unref(child);
         g_variant_unref(boxed);
     }
     g_variant_unref(children);
+    return entries;
+}
+
+} // namespace
+
+std::vector<MenuEntry> TrayHost::menu(const RegisteredItem& item) {
+    auto path = string_property(item, "Menu");
+    if (!path)
+        return {};
+    GVariant* reply = call_sync(item.service, *path, "com.canonical.dbusmenu", "GetLayout",
+                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr);
+    if (!reply)
+        return {};
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    std::vector<MenuEntry> entries = entries_of(layout);
     g_variant_unref(layout);
     g_variant_unref(reply);
     return entries;

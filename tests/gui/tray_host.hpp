@@ -39,6 +39,9 @@ struct MenuEntry {
     std::string type; // "separator", or empty for a plain item
     std::string label;
     bool enabled = true;
+    std::string toggle_type;         // "checkmark" for a check item
+    int toggle_state = -1;           // 1 checked, 0 not, -1 none given
+    std::vector<MenuEntry> children; // a submenu's entries
 };
 
 struct Pixmap {

@@ -14,11 +14,13 @@ FakeRuntime::FakeRuntime(PathEnvironment environment, std::string identifier)
       m_loop(std::make_shared<FakeEventLoop>(m_journal)),
       m_windows(std::make_shared<FakeWindows>(m_journal, m_loop)),
       m_web_views(std::make_shared<FakeWebViews>(m_journal, m_loop, m_windows)),
-      m_status_items(std::make_shared<FakeStatusItems>(m_journal, m_services)) {
+      m_status_items(std::make_shared<FakeStatusItems>(m_journal, m_services)),
+      m_menu_display(std::make_shared<FakeMenuDisplay>(m_journal, m_windows)) {
     for (auto provided :
          {m_services->provide<EventLoop>(m_loop), m_services->provide<AppInfo>(m_info),
           m_services->provide<WindowService>(m_windows), m_services->provide<WebViewService>(m_web_views),
           m_services->provide<MenuService>(std::make_shared<FakeMenus>(m_journal)),
+          m_services->provide<MenuDisplay>(m_menu_display),
           m_services->provide<StatusItemService>(m_status_items)})
         if (!provided)
             std::abort(); // a fresh registry takes every service once

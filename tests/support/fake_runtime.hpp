@@ -9,6 +9,7 @@
 #include "support/fake_autostart.hpp"
 #include "support/fake_event_loop.hpp"
 #include "support/fake_journal.hpp"
+#include "support/fake_menu_display.hpp"
 #include "support/fake_menus.hpp"
 #include "support/fake_status_items.hpp"
 #include "support/fake_web_views.hpp"
@@ -44,6 +45,7 @@ public:
     FakeWindows& windows() const { return *m_windows; }
     FakeWebViews& web_views() const { return *m_web_views; }
     FakeStatusItems& status_items() const { return *m_status_items; }
+    FakeMenuDisplay& menu_display() const { return *m_menu_display; }
     // Provides the fake launch-at-login service on first use, as the autostart plugin provides its own;
     // until then the application has none.
     FakeAutostart& fake_autostart();
@@ -107,6 +109,7 @@ private:
     std::shared_ptr<FakeWindows> m_windows;
     std::shared_ptr<FakeWebViews> m_web_views;
     std::shared_ptr<FakeStatusItems> m_status_items;
+    std::shared_ptr<FakeMenuDisplay> m_menu_display;
     std::shared_ptr<FakeAutostart> m_autostart; // provided on first use
     std::weak_ptr<FakeRuntime> m_owner;         // the test's pointer, made by create()
 };

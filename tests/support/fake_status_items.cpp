@@ -35,6 +35,8 @@ Result<void> FakeStatusItems::change_tray(const std::string& id, TrayChange chan
         options.tooltip = *change.tooltip;
     if (change.remove_menu)
         options.menu = std::nullopt;
+    if (change.menu)
+        options.menu = *change.menu;
     if (change.show_menu_on_left_click)
         options.show_menu_on_left_click = *change.show_menu_on_left_click;
     return {};

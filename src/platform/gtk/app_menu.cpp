@@ -196,4 +196,63 @@ bool activate_menu_shortcut(GtkWidget* gtk_window, unsigned keyval, unsigned mod
     return false;
 }
 
+bool activate_predefined(GtkWidget* gtk_window, PredefinedItem item) {
+    const char* group = "win";
+    const char* action = nullptr;
+    switch (item) {
+    case PredefinedItem::About:
+        group = "app";
+        action = "about";
+        break;
+    case PredefinedItem::Hide:
+        group = "app";
+        action = "hide";
+        break;
+    case PredefinedItem::Quit:
+        group = "app";
+        action = "quit";
+        break;
+    case PredefinedItem::CloseWindow:
+        action = "close";
+        break;
+    case PredefinedItem::Undo:
+        action = "undo";
+        break;
+    case PredefinedItem::Redo:
+        action = "redo";
+        break;
+    case PredefinedItem::Cut:
+        action = "cut";
+        break;
+    case PredefinedItem::Copy:
+        action = "copy";
+        break;
+    case PredefinedItem::Paste:
+        action = "paste";
+        break;
+    case PredefinedItem::SelectAll:
+        action = "select-all";
+        break;
+    case PredefinedItem::Fullscreen:
+        action = "fullscreen";
+        break;
+    case PredefinedItem::Minimize:
+        action = "minimize";
+        break;
+    case PredefinedItem::Maximize:
+        action = "zoom";
+        break;
+    case PredefinedItem::Separator:
+    case PredefinedItem::HideOthers:
+    case PredefinedItem::ShowAll:
+    case PredefinedItem::Services:
+        break;
+    }
+    GActionGroup* actions = action ? gtk_widget_get_action_group(gtk_window, group) : nullptr;
+    if (!actions)
+        return false;
+    g_action_group_activate_action(actions, action, nullptr);
+    return true;
+}
+
 } // namespace zs::gtk

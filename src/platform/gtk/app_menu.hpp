@@ -7,6 +7,8 @@
 // Full Screen keep their accelerators everywhere. The editing keys reach the web view first, which
 // handles them as the menu items would. Main thread only.
 
+#include "platform/services/menu/menu.hpp"
+
 #include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
@@ -26,5 +28,8 @@ GtkWidget* create_menu_bar(NativeWindow& window);
 
 // Runs the menu action bound to a key press, if any; returns whether one ran.
 bool activate_menu_shortcut(GtkWidget* gtk_window, unsigned keyval, unsigned modifiers);
+
+// Runs the default menu's action for a predefined item on the window; returns whether it has one.
+bool activate_predefined(GtkWidget* gtk_window, PredefinedItem item);
 
 } // namespace zs::gtk

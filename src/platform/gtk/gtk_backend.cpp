@@ -3,6 +3,7 @@
 #include "platform/app/app_info.hpp"
 #include "platform/gtk/bridge_extension.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/gtk/gtk_menu_display.hpp"
 #include "platform/gtk/gtk_menus.hpp"
 #include "platform/gtk/gtk_status_item_service.hpp"
 #include "platform/gtk/pixbuf_image_decoder.hpp"
@@ -49,6 +50,7 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, Ba
           services->provide<WindowService>(windows), services->provide<WebViewService>(web_views),
           services->provide<SitePermissionService>(web_views),
           services->provide<MenuService>(std::make_shared<GtkMenus>()),
+          services->provide<MenuDisplay>(std::make_shared<GtkMenuDisplay>(windows)),
           services->provide<StatusItemService>(status_items),
           services->provide<ImageDecoder>(std::make_shared<PixbufImageDecoder>())})
         if (!provided)

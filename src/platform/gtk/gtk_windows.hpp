@@ -55,6 +55,8 @@ public:
     // Called by a window when GTK has destroyed it; the window object is released after this returns.
     void window_destroyed(const std::string& label);
     void window_visibility_changed(const std::string& label, bool visible);
+    // Main thread: the window `label`, or null.
+    NativeWindow* native_window(std::string_view label) const { return find_window(label); }
     // Menu actions that concern the whole application.
     void hide_application();
     void show_about(NativeWindow& parent);

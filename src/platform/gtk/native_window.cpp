@@ -2,6 +2,7 @@
 
 #include "platform/gtk/app_menu.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/window_label.hpp"
@@ -93,6 +94,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
         gtk_window_set_icon(GTK_WINDOW(window), pixbuf_of(*icon).get());
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    self->m_box = box;
     install_menu_actions(*self, window);
     GtkWidget* menu_bar = shows_menu_bar(config.label) ? create_menu_bar(*self) : nullptr;
     self->m_menu_bar = menu_bar;
@@ -219,6 +221,43 @@ int NativeWindow::menu_height() const {
     if (m_menu_bar)
         gtk_widget_get_preferred_height(m_menu_bar, nullptr, &height);
     return height;
+}
+
+void NativeWindow::set_menu_bar(const std::optional<Menu>& menu) {
+    const int before = menu_height();
+    if (m_menu_bar)
+        gtk_widget_destroy(m_menu_bar);
+    m_menu_bar = nullptr;
+    if (m_menu_accelerators) {
+        gtk_window_remove_accel_group(GTK_WINDOW(m_window), m_menu_accelerators.get());
+        m_menu_accelerators = {};
+    }
+    GtkWidget* bar = nullptr;
+    if (menu) {
+        m_menu_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+        gtk_window_add_accel_group(GTK_WINDOW(m_window), m_menu_accelerators.get());
+        bar = gtk_menu_bar_of(
+            *menu,
+            [on_activate = menu->on_activate(), label = m_config.label](const MenuItem& item) {
+                activate_later(on_activate, item, label);
+            },
+            m_menu_accelerators.get());
+    } else if (shows_menu_bar(m_config.label)) {
+        bar = create_menu_bar(*this);
+    }
+    if (bar) {
+        gtk_box_pack_start(GTK_BOX(m_box), bar, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(m_box), bar, 0);
+        gtk_widget_show_all(bar);
+    }
+    m_menu_bar = bar;
+    const int after = menu_height();
+    if (after != before) {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+        gtk_window_resize(GTK_WINDOW(m_window), std::max(1, width), std::max(1, height + after - before));
+    }
 }
 
 void NativeWindow::set_title(const std::string& title) {

@@ -5,14 +5,18 @@
 
 #include "platform/app/window.hpp"
 #include "platform/core/error.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/services/menu/menu.hpp"
 #include "platform/services/window/window_service.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 typedef struct _GdkMonitor GdkMonitor;
+typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -55,6 +59,11 @@ public:
     void add_handler(WindowEventHandler handler) { m_handlers.push_back(std::move(handler)); }
     void load(const std::string& url);
 
+    // Shows `menu` as the window's menu bar, or with none the bar it has of its own (the default menu on
+    // the window that carries it, none elsewhere). The web view keeps its size: the window grows or shrinks
+    // by the difference.
+    void set_menu_bar(const std::optional<Menu>& menu);
+
     // Menu actions.
     void minimize();
     void toggle_maximized();
@@ -91,7 +100,9 @@ private:
     GtkWindows& m_windows;
     WindowConfig m_config;
     GtkWidget* m_window = nullptr; // owned by GTK's list of toplevels until destroyed
+    GtkWidget* m_box = nullptr;
     GtkWidget* m_menu_bar = nullptr;
+    GObjectPtr<GtkAccelGroup> m_menu_accelerators; // the shortcuts of a page's menu bar
     WebKitWebView* m_web_view = nullptr;
     std::unique_ptr<PageRecovery> m_recovery;
     std::vector<WindowEventHandler> m_handlers;

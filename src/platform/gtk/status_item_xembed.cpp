@@ -1,5 +1,7 @@
 #include "platform/gtk/status_item_xembed.hpp"
 
+#include "platform/gtk/gtk_menu_widgets.hpp"
+
 #include <climits>
 #include <gtk/gtk.h>
 
@@ -16,36 +18,6 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
     return GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
                                   static_cast<int>(height), static_cast<int>(width) * 4));
-}
-
-struct Activation {
-    std::function<void(const std::string&)> on_menu_item;
-    std::string id;
-};
-
-GObjectPtr<GtkWidget> gtk_menu_of(const Menu& menu,
-                                  const std::function<void(const std::string&)>& on_menu_item) {
-    GtkWidget* widget = gtk_menu_new();
-    for (const MenuItem& item : menu.items()) {
-        GtkWidget* entry = nullptr;
-        if (item.kind() == MenuItem::Kind::Separator) {
-            entry = gtk_separator_menu_item_new();
-        } else {
-            // A plain label: the text is shown as written, with no mnemonic.
-            entry = gtk_menu_item_new_with_label(item.text().c_str());
-            gtk_widget_set_sensitive(entry, item.enabled());
-            g_signal_connect_data(
-                entry, "activate", G_CALLBACK(+[](GtkMenuItem*, void* data) {
-                    const auto* activation = static_cast<Activation*>(data);
-                    activation->on_menu_item(activation->id);
-                }),
-                new Activation{on_menu_item, item.id()},
-                [](void* data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags{});
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(widget), entry);
-    }
-    gtk_widget_show_all(widget);
-    return GObjectPtr<GtkWidget>::sink(widget); // a menu has no parent to hold it
 }
 
 std::optional<MouseButton> button_of(guint button) {
@@ -79,8 +51,8 @@ XEmbedIcon::XEmbedIcon(const Settings& settings, Callbacks callbacks)
         gtk_status_icon_set_tooltip_text(m_icon.get(), settings.tooltip->c_str());
     gtk_status_icon_set_title(m_icon.get(), settings.title.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (settings.menu)
-        m_menu = gtk_menu_of(*settings.menu, m_callbacks.on_menu_item);
+    if (settings.menu) // a menu has no parent to hold it
+        m_menu = GObjectPtr<GtkWidget>::sink(gtk_menu_of(*settings.menu, m_callbacks.on_menu_item));
     g_signal_connect(m_icon.get(), "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(m_icon.get(), "button-release-event", G_CALLBACK(on_button), this);
     set_visible(true);

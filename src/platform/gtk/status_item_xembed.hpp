@@ -28,7 +28,7 @@ public:
     };
     struct Callbacks {
         std::function<void(const TrayIconEvent&)> on_icon_event; // kind, button, state, position, rectangle
-        std::function<void(const std::string&)> on_menu_item;
+        std::function<void(const MenuItem&)> on_menu_item;
     };
 
     XEmbedIcon(const Settings& settings, Callbacks callbacks);

@@ -3,6 +3,7 @@
 #include "platform/app/app_handle.hpp"
 #include "platform/core/logger.hpp"
 #include "platform/gtk/dbus_menu.hpp"
+#include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/gtk/status_item_sni.hpp"
 #include "platform/gtk/status_item_xembed.hpp"
 #include "platform/services/tray/tray.hpp"
@@ -14,6 +15,7 @@ namespace zs::gtk {
 
 struct StatusItems::Item {
     std::string id;
+    std::string path; // the object path on the session bus, if any
     XEmbedIcon::Settings xembed_settings;
     std::unique_ptr<DbusMenu> menu;
     std::unique_ptr<SniItem> sni;
@@ -58,11 +60,11 @@ Result<std::string> StatusItems::build(TrayOptions options) {
         // Unique in the process: every application here shares the one session bus connection.
         static unsigned next_path = 1;
         const std::string path = "/StatusItem/" + std::to_string(next_path++);
+        item->path = path;
         std::optional<std::string> menu_path;
         if (options.menu) {
             menu_path = path + "/Menu";
-            item->menu = std::make_unique<DbusMenu>(
-                *menu_path, *options.menu, [this](const std::string& entry) { dispatch_menu_event(entry); });
+            item->menu = std::make_unique<DbusMenu>(*menu_path, *options.menu, route_of(*options.menu));
         }
         Item* raw = item.get();
         auto sni = SniItem::create(
@@ -102,7 +104,7 @@ Result<void> StatusItems::change(const std::string& id, TrayChange change) {
     if (!item)
         return fail_message("no tray icon has the id `" + id + "`");
     const bool anything = change.image || change.tooltip || change.title || change.visible ||
-                          change.remove_menu || change.show_menu_on_left_click;
+                          change.remove_menu || change.show_menu_on_left_click || change.menu;
     if (!anything)
         return {};
     XEmbedIcon::Settings& settings = item->xembed_settings;
@@ -114,6 +116,8 @@ Result<void> StatusItems::change(const std::string& id, TrayChange change) {
         settings.title = *change.title;
     if (change.remove_menu)
         settings.menu = std::nullopt;
+    if (change.menu)
+        settings.menu = *change.menu;
     if (change.show_menu_on_left_click)
         settings.menu_on_left_click = *change.show_menu_on_left_click;
     if (change.visible)
@@ -125,10 +129,18 @@ Result<void> StatusItems::change(const std::string& id, TrayChange change) {
         properties.title = settings.title;
         properties.item_is_menu = settings.menu_on_left_click;
         properties.passive = !item->visible;
+        const bool had_menu = properties.menu_object_path.has_value();
         if (change.remove_menu)
             properties.menu_object_path = std::nullopt;
+        if (change.menu)
+            properties.menu_object_path = item->path + "/Menu";
+        // The protocol has no signal for a new menu path: hosts read every property again on any of the
+        // item's signals, so a menu that comes or goes is told as a new title.
+        const bool menu_path_changed = had_menu != properties.menu_object_path.has_value();
+        if (change.menu)
+            show_menu(*item, *change.menu);
         item->sni->update(std::move(properties), change.image.has_value(), change.tooltip.has_value(),
-                          change.title.has_value(), change.visible.has_value());
+                          change.title.has_value() || menu_path_changed, change.visible.has_value());
         if (change.remove_menu)
             item->menu.reset();
     }
@@ -165,13 +177,29 @@ void StatusItems::host_changed(Item& item, bool held) {
     }
     item.xembed = std::make_unique<XEmbedIcon>(
         item.xembed_settings,
-        XEmbedIcon::Callbacks{
-            .on_icon_event =
-                [this, id = item.id](TrayIconEvent event) {
-                    event.id = id;
-                    dispatch_icon_event(std::move(event));
-                },
-            .on_menu_item = [this](const std::string& entry) { dispatch_menu_event(entry); }});
+        XEmbedIcon::Callbacks{.on_icon_event =
+                                  [this, id = item.id](TrayIconEvent event) {
+                                      event.id = id;
+                                      dispatch_icon_event(std::move(event));
+                                  },
+                              .on_menu_item = item.xembed_settings.menu ? route_of(*item.xembed_settings.menu)
+                                                                        : nullptr});
+}
+
+std::function<void(const MenuItem&)> StatusItems::route_of(const Menu& menu) {
+    if (menu.on_activate())
+        return [on_activate = menu.on_activate()](const MenuItem& entry) {
+            activate_later(on_activate, entry, std::string());
+        };
+    return [this](const MenuItem& entry) { dispatch_menu_event(entry.id()); };
+}
+
+void StatusItems::show_menu(Item& item, const Menu& menu) {
+    // The same object path again: hosts that hold it read the new layout.
+    if (item.menu)
+        item.menu->set_menu(menu, route_of(menu));
+    else
+        item.menu = std::make_unique<DbusMenu>(item.path + "/Menu", menu, route_of(menu));
 }
 
 void StatusItems::dispatch_menu_event(const std::string& item_id) {

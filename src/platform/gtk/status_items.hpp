@@ -11,6 +11,7 @@
 #include "platform/services/tray/status_item.hpp"
 #include "platform/services/tray/status_item_service.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ public:
 
 private:
     struct Item;
+    // Where the activations of `menu`'s entries go: its own listener, or the application-wide ones.
+    std::function<void(const MenuItem&)> route_of(const Menu& menu);
+    void show_menu(Item& item, const Menu& menu);
     GDBusConnection* session_bus();
     void dispatch_icon_event(TrayIconEvent event);
     void host_changed(Item& item, bool held);

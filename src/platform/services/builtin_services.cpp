@@ -3,6 +3,7 @@
 #include "platform/services/app/app_commands.hpp"
 #include "platform/services/event/event_commands.hpp"
 #include "platform/services/image/image_commands.hpp"
+#include "platform/services/menu/menu_commands.hpp"
 #include "platform/services/path/path_commands.hpp"
 #include "platform/services/resources/resources_commands.hpp"
 #include "platform/services/tray/tray_commands.hpp"
@@ -22,7 +23,7 @@ std::vector<std::unique_ptr<Plugin>> builtin_services() {
     services.push_back(std::make_unique<AppCommands>());
     services.push_back(std::make_unique<ResourcesCommands>());
     services.push_back(std::make_unique<ImageCommands>());
-    // "menu" comes here, between the images and the status items that show them.
+    services.push_back(std::make_unique<MenuCommands>());
     services.push_back(std::make_unique<TrayCommands>());
     return services;
 }

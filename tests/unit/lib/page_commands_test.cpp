@@ -23,31 +23,7 @@ namespace {
 using zs::testing::FakeRuntime;
 
 // Granted to the page, and answered "not found" until their service or plugin registers them.
-const std::set<std::string> not_yet_served{
-    // menu
-    "plugin:menu|append",
-    "plugin:menu|create_default",
-    "plugin:menu|get",
-    "plugin:menu|insert",
-    "plugin:menu|is_checked",
-    "plugin:menu|is_enabled",
-    "plugin:menu|items",
-    "plugin:menu|new",
-    "plugin:menu|popup",
-    "plugin:menu|prepend",
-    "plugin:menu|remove",
-    "plugin:menu|remove_at",
-    "plugin:menu|set_accelerator",
-    "plugin:menu|set_as_app_menu",
-    "plugin:menu|set_as_help_menu_for_nsapp",
-    "plugin:menu|set_as_window_menu",
-    "plugin:menu|set_as_windows_menu_for_nsapp",
-    "plugin:menu|set_checked",
-    "plugin:menu|set_enabled",
-    "plugin:menu|set_icon",
-    "plugin:menu|set_text",
-    "plugin:menu|text",
-};
+const std::set<std::string> not_yet_served{};
 
 // The application as start-up builds it, with both capabilities, in a home of its own.
 class BuiltApplication : public ::testing::Test {

@@ -31,8 +31,9 @@ std::vector<std::string> names(const std::vector<std::unique_ptr<zs::Plugin>>& s
 }
 
 TEST(BuiltinServices, AreListedInTheirFixedOrder) {
-    EXPECT_EQ(names(zs::builtin_services()), (std::vector<std::string>{"path", "event", "window", "webview",
-                                                                       "app", "resources", "image", "tray"}));
+    EXPECT_EQ(names(zs::builtin_services()),
+              (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image",
+                                        "menu", "tray"}));
 }
 
 TEST(BuiltinServices, ATestsOwnServiceStandsInForTheBuiltInOneOfItsName) {
@@ -42,14 +43,14 @@ TEST(BuiltinServices, ATestsOwnServiceStandsInForTheBuiltInOneOfItsName) {
     const zs::Plugin* path = own[1].get();
     auto services = zs::with_builtin_services(std::move(own));
     EXPECT_EQ(names(services), (std::vector<std::string>{"event", "webview", "app", "resources", "image",
-                                                         "tray", "window", "path"}));
-    EXPECT_EQ(services[7].get(), path);
+                                                         "menu", "tray", "window", "path"}));
+    EXPECT_EQ(services[8].get(), path);
 
     std::vector<std::unique_ptr<zs::Plugin>> other;
     other.push_back(std::make_unique<StandIn>("other"));
     EXPECT_EQ(names(zs::with_builtin_services(std::move(other))),
               (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image",
-                                        "tray", "other"}));
+                                        "menu", "tray", "other"}));
 }
 
 TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {
@@ -61,13 +62,27 @@ TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {
             return fake->backend();
         });
     ASSERT_TRUE(app) << app.error().message();
-    for (const char* key :
-         {"plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
-          "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
-          "plugin:window|set_size", "plugin:window|inner_size", "plugin:window|close",
-          "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools", "plugin:app|name",
-          "plugin:app|bundle_type", "plugin:image|new", "plugin:image|from_path", "plugin:tray|new",
-          "plugin:tray|set_tooltip"})
+    for (const char* key : {"plugin:path|basename",
+                            "plugin:path|dirname",
+                            "plugin:path|extname",
+                            "plugin:path|is_absolute",
+                            "plugin:path|join",
+                            "plugin:path|normalize",
+                            "plugin:path|resolve",
+                            "plugin:path|resolve_directory",
+                            "plugin:window|set_size",
+                            "plugin:window|inner_size",
+                            "plugin:window|close",
+                            "plugin:webview|get_all_webviews",
+                            "plugin:webview|internal_toggle_devtools",
+                            "plugin:app|name",
+                            "plugin:app|bundle_type",
+                            "plugin:image|new",
+                            "plugin:image|from_path",
+                            "plugin:menu|new",
+                            "plugin:menu|set_as_window_menu",
+                            "plugin:tray|new",
+                            "plugin:tray|set_tooltip"})
         EXPECT_TRUE((*app)->commands().contains(key)) << key;
     fake->drop_everything();
 }

@@ -159,9 +159,8 @@ TEST_F(PageResources, ThePageChangesTheDeclaredItemButNeverTheProgramsOwn) {
 TEST_F(PageResources, MenusAndTemporaryDirectoriesAreJudged) {
     const auto made = value(call("plugin:tray|new", nlohmann::json::object()));
     const auto rid = made["rid"];
-    EXPECT_EQ(
-        call("plugin:tray|set_menu", {{"rid", rid}, {"menu", 3}}),
-        "error \"Command plugin:tray|set_menu: no menu has the rid 3 (menus come with the menu service)\"");
+    EXPECT_EQ(call("plugin:tray|set_menu", {{"rid", rid}, {"menu", 3}}),
+              "error \"Command plugin:tray|set_menu: no menu has the rid 3\"");
     EXPECT_EQ(call("plugin:tray|set_menu", {{"rid", rid}, {"menu", nullptr}}), "ok null");
     EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", rid}, {"tooltip", std::string(1 << 20, 'x')}}),
               R"t(error "Command plugin:tray|set_tooltip: argument 'tooltip' must be at most 4096 bytes")t");

@@ -21,20 +21,27 @@ Result<MenuItem> MenuItem::separator(const AppHandle& app) {
 }
 
 MenuItem MenuItem::make_text(MenuItemOptions options) {
-    return MenuItem(std::make_shared<const Data>(Data{Kind::Text, std::move(options)}));
+    return MenuItem(std::make_shared<const Data>(Data{Kind::Text, std::move(options), {}}));
 }
 
 MenuItem MenuItem::make_separator() {
     return MenuItem(
-        std::make_shared<const Data>(Data{Kind::Separator, MenuItemOptions{.id = fresh_platform_id()}}));
+        std::make_shared<const Data>(Data{Kind::Separator, MenuItemOptions{.id = fresh_platform_id()}, {}}));
+}
+
+MenuItem MenuItem::make(Kind kind, MenuItemOptions options, std::vector<MenuItem> children) {
+    if (kind != Kind::Submenu)
+        children.clear();
+    return MenuItem(std::make_shared<const Data>(Data{kind, std::move(options), std::move(children)}));
 }
 
 Result<Menu> Menu::create(const AppHandle& app, std::vector<MenuItem> items) {
     return app.services().get<MenuService>().create_menu(std::move(items));
 }
 
-Menu Menu::make(std::vector<MenuItem> items) {
-    return Menu(std::make_shared<const Data>(Data{fresh_platform_id(), std::move(items)}));
+Menu Menu::make(std::vector<MenuItem> items, MenuActivation on_activate) {
+    return Menu(
+        std::make_shared<const Data>(Data{fresh_platform_id(), std::move(items), std::move(on_activate)}));
 }
 
 } // namespace zs

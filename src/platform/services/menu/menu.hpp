@@ -1,10 +1,12 @@
 #pragma once
-// Menus as the status items show them: entries (plain text items and separators) and menus that hold
-// entries in order. Entries and menus are shared, immutable values: copying one takes another reference,
-// and whoever shows a menu keeps its own. Safe from any thread.
+// Menus as the backends show them (status items, menu bars, pop-ups): entries (text, check and icon items,
+// separators, submenus and the predefined items of the default menu) and menus that hold entries in order.
+// Entries and menus are shared, immutable values: copying one takes another reference, and whoever shows a
+// menu keeps its own. A change is shown by handing over a new value. Safe from any thread.
 
 #include "platform/core/error.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,16 +17,51 @@ namespace zs {
 
 class AppHandle;
 
+// What a predefined item runs: the default menu's actions. HideOthers, ShowAll and Services have no
+// counterpart on Linux.
+enum class PredefinedItem {
+    Separator,
+    About,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Services,
+    Quit,
+    CloseWindow,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Fullscreen,
+    Minimize,
+    Maximize,
+};
+
+// Straight RGBA pixels, row by row; copies share them.
+struct MenuIcon {
+    std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct MenuItemOptions {
     std::string id = {};
     std::string text = {}; // shown exactly as written: no mnemonic
     bool enabled = true;
-    std::optional<std::string> accelerator = std::nullopt; // e.g. "CmdOrCtrl+Q"; none: no shortcut
+    // The canonical form of menu_accelerator.hpp, e.g. "Control+Shift+Q"; none: no shortcut.
+    std::optional<std::string> accelerator = std::nullopt;
+    bool checked = false;                        // a check item's state
+    std::optional<MenuIcon> icon = std::nullopt; // an icon item's picture
+    std::optional<PredefinedItem> predefined = std::nullopt;
+    // What the menu's maker knows the entry by, handed back with its activation; 0 for nothing.
+    std::uint64_t tag = 0;
 };
 
 class MenuItem {
 public:
-    enum class Kind { Text, Separator };
+    enum class Kind { Text, Separator, Check, Icon, Submenu, Predefined };
 
     // Through the application's backend, which may refuse (see MenuService).
     static Result<MenuItem> create(const AppHandle& app, MenuItemOptions options);
@@ -33,35 +70,51 @@ public:
     // For backends: the entries themselves. A separator gets a fresh id of its own.
     static MenuItem make_text(MenuItemOptions options);
     static MenuItem make_separator();
+    // Any kind; `children` are a submenu's entries, in order (other kinds have none).
+    static MenuItem make(Kind kind, MenuItemOptions options, std::vector<MenuItem> children = {});
 
     Kind kind() const { return m_data->kind; }
     const std::string& id() const { return m_data->options.id; }
     const std::string& text() const { return m_data->options.text; }
     bool enabled() const { return m_data->options.enabled; }
     const std::optional<std::string>& accelerator() const { return m_data->options.accelerator; }
+    bool checked() const { return m_data->options.checked; }
+    const std::optional<MenuIcon>& icon() const { return m_data->options.icon; }
+    const std::optional<PredefinedItem>& predefined() const { return m_data->options.predefined; }
+    std::uint64_t tag() const { return m_data->options.tag; }
+    const std::vector<MenuItem>& children() const { return m_data->children; }
 
 private:
     struct Data {
         Kind kind;
         MenuItemOptions options;
+        std::vector<MenuItem> children = {};
     };
     explicit MenuItem(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
     std::shared_ptr<const Data> m_data;
 };
 
+// Who hears the activations of one menu's entries: the entry, and the label of the window whose menu bar or
+// pop-up it was in (empty for a status item's menu). Called on the main thread, outside the toolkit's own
+// handling of the click, so it may change what the menu shows.
+using MenuActivation = std::function<void(const MenuItem& item, const std::string& window_label)>;
+
 class Menu {
 public:
     static Result<Menu> create(const AppHandle& app, std::vector<MenuItem> items);
-    // For backends: a menu with a fresh id holding `items` in the given order.
-    static Menu make(std::vector<MenuItem> items);
+    // For backends: a menu with a fresh id holding `items` in the given order. Without `on_activate` its
+    // activations go to the application-wide menu listeners (MenuEventHandler).
+    static Menu make(std::vector<MenuItem> items, MenuActivation on_activate = nullptr);
 
     const std::string& id() const { return m_data->id; }
     const std::vector<MenuItem>& items() const { return m_data->items; }
+    const MenuActivation& on_activate() const { return m_data->on_activate; }
 
 private:
     struct Data {
         std::string id;
         std::vector<MenuItem> items;
+        MenuActivation on_activate = nullptr;
     };
     explicit Menu(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
     std::shared_ptr<const Data> m_data;

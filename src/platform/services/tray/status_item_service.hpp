@@ -19,6 +19,7 @@ struct TrayChange {
     std::optional<bool> visible = std::nullopt;
     bool remove_menu = false;
     std::optional<bool> show_menu_on_left_click = std::nullopt;
+    std::optional<Menu> menu = std::nullopt; // shown from now on, in place of any
 };
 
 class StatusItemService {

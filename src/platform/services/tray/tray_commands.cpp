@@ -2,6 +2,7 @@
 
 #include "platform/services/event/event_service.hpp"
 #include "platform/services/image/page_image.hpp"
+#include "platform/services/menu/page_menus.hpp"
 #include "platform/services/resources/resource_table.hpp"
 #include "platform/services/tray/status_item_service.hpp"
 
@@ -25,22 +26,28 @@ constexpr std::size_t kMaxPathBytes = 4096;
 constexpr std::string_view kClickEvent = "zs:tray:click";
 
 // A status item as a page holds it. One the page made leaves the desktop when the entry goes (closed,
-// or its page's documents gone); the declared one stays.
+// or its page's documents gone), and its menu with it; the declared one stays, with the menu it shows.
 struct PageStatusItem {
     std::weak_ptr<StatusItemService> service;
+    std::weak_ptr<PageMenus> menus;
     std::string id;
     bool owned = false;
     bool removed = false;
     std::optional<std::string> temp_dir;
 
-    PageStatusItem(std::weak_ptr<StatusItemService> items, std::string item_id, bool made_by_page)
-        : service(std::move(items)), id(std::move(item_id)), owned(made_by_page) {}
+    PageStatusItem(std::weak_ptr<StatusItemService> items, std::weak_ptr<PageMenus> page_menus,
+                   std::string item_id, bool made_by_page)
+        : service(std::move(items)), menus(std::move(page_menus)), id(std::move(item_id)),
+          owned(made_by_page) {}
     PageStatusItem(const PageStatusItem&) = delete;
     PageStatusItem& operator=(const PageStatusItem&) = delete;
     ~PageStatusItem() {
         if (owned && !removed)
             if (auto items = service.lock())
                 (void)items->remove_tray(id);
+        if (owned)
+            if (auto shown = menus.lock())
+                shown->forget_status_item(id);
     }
 };
 
@@ -200,13 +207,19 @@ const char* kind_name(TrayIconEvent::Kind kind) {
 class TrayState {
 public:
     TrayState(std::shared_ptr<ResourceTable> table, std::shared_ptr<StatusItemService> items,
-              std::weak_ptr<EventService> events)
-        : m_table(std::move(table)), m_items(std::move(items)), m_events(std::move(events)) {}
+              std::weak_ptr<EventService> events, std::shared_ptr<PageMenus> menus)
+        : m_table(std::move(table)), m_items(std::move(items)), m_events(std::move(events)),
+          m_menus(std::move(menus)) {}
 
     void create(const CommandCall& call, NewItem args) {
-        if (args.menu)
-            return reject(call, no_menu(*args.menu));
         TrayOptions options;
+        std::shared_ptr<PageMenuNode> menu;
+        if (args.menu) {
+            menu = menu_of(call, *args.menu);
+            if (!menu)
+                return reject(call, no_menu(*args.menu));
+            options.menu = m_menus->snapshot(call.webview_label, *menu);
+        }
         options.id = args.id;
         if (args.icon) {
             auto image = image_of(call, *args.icon);
@@ -239,8 +252,10 @@ public:
         auto id = m_items->build_tray(std::move(options));
         if (!id)
             return reject(call, id.error().message());
-        auto entry = std::make_shared<PageStatusItem>(m_items, *id, true);
+        auto entry = std::make_shared<PageStatusItem>(m_items, m_menus, *id, true);
         entry->temp_dir = std::move(temp_dir);
+        if (menu) // shown already: the item was built with it
+            (void)m_menus->set_status_item_menu(*id, call.webview_label, menu, false);
         if (args.title)
             if (auto titled = m_items->change_tray(*id, TrayChange{.title = *args.title}); !titled)
                 return reject(call, titled.error().message()); // the entry's end removes the item
@@ -259,8 +274,8 @@ public:
         // The declared item, if it stands: a change of nothing tells.
         if (!m_items->change_tray(args.id, TrayChange{}))
             return call.resolver.resolve(nullptr);
-        auto rid =
-            m_table->add(call.webview_label, std::make_shared<PageStatusItem>(m_items, args.id, false));
+        auto rid = m_table->add(call.webview_label,
+                                std::make_shared<PageStatusItem>(m_items, m_menus, args.id, false));
         if (!rid)
             return reject(call, rid.error().message());
         m_rids[{call.webview_label, args.id}] = *rid;
@@ -272,6 +287,8 @@ public:
         if (!rid && args.id == kDeclaredId && m_items->change_tray(args.id, TrayChange{})) {
             if (auto removed = m_items->remove_tray(args.id); !removed)
                 return reject(call, removed.error().message());
+            if (m_menus)
+                m_menus->forget_status_item(args.id);
             return call.resolver.resolve(nullptr);
         }
         if (!rid)
@@ -307,9 +324,21 @@ public:
     }
 
     void set_menu(const CommandCall& call, const SetMenu& args) {
-        if (args.menu)
-            return reject(call, no_menu(*args.menu));
-        change(call, args.rid, TrayChange{.remove_menu = true});
+        std::shared_ptr<PageMenuNode> menu;
+        if (args.menu) {
+            menu = menu_of(call, *args.menu);
+            if (!menu)
+                return reject(call, no_menu(*args.menu));
+        }
+        auto entry = item_of(call, args.rid);
+        if (!entry)
+            return;
+        if (!m_menus)
+            return change(call, args.rid, TrayChange{.remove_menu = true});
+        // From now on the item follows the menu's changes, until the menu or the item goes.
+        if (auto shown = m_menus->set_status_item_menu(entry->id, call.webview_label, menu); !shown)
+            return reject(call, shown.error().message());
+        call.resolver.resolve(nullptr);
     }
 
     void set_temp_dir(const CommandCall& call, const SetTempDir& args) {
@@ -339,8 +368,12 @@ public:
     }
 
 private:
-    static std::string no_menu(std::uint64_t rid) {
-        return "no menu has the rid " + std::to_string(rid) + " (menus come with the menu service)";
+    static std::string no_menu(std::uint64_t rid) { return "no menu has the rid " + std::to_string(rid); }
+
+    // The page's menu `rid` (a menu, not a submenu), or null.
+    std::shared_ptr<PageMenuNode> menu_of(const CommandCall& call, std::uint64_t rid) const {
+        auto node = m_menus ? m_menus->node(call.webview_label, rid) : nullptr;
+        return node && node->kind() == PageMenuKind::Menu ? node : nullptr;
     }
 
     Result<RgbaImage> image_of(const CommandCall& call, std::uint64_t rid) const {
@@ -369,6 +402,7 @@ private:
     std::shared_ptr<ResourceTable> m_table;
     std::shared_ptr<StatusItemService> m_items;
     std::weak_ptr<EventService> m_events;
+    std::shared_ptr<PageMenus> m_menus;                                  // null: no menus to show
     std::map<std::pair<std::string, std::string>, std::uint64_t> m_rids; // (web view, id) to rid
 };
 
@@ -382,7 +416,8 @@ Result<void> TrayCommands::init(const PluginContext& context) {
     auto items = services.find<StatusItemService>();
     if (!items) // a backend without status items: the keys stay unserved
         return {};
-    auto state = std::make_shared<TrayState>(table, items, services.find<EventService>());
+    auto state =
+        std::make_shared<TrayState>(table, items, services.find<EventService>(), services.find<PageMenus>());
     CommandRegistry& commands = context.commands;
     std::vector<Result<void>> added;
     added.push_back(commands.add<NewItem>(
