@@ -1,10 +1,10 @@
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 
 #include "platform/services/event/event_service.hpp"
+#include "platform/services/webview/web_view_service.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <set>
 
 namespace zs::plugins {
 
@@ -51,7 +51,7 @@ std::string_view state_name(ShortcutState state) {
 
 Result<void> GlobalShortcutPlugin::init(const PluginContext& context) {
     AppHandle app = context.app;
-    m_shortcuts = std::make_shared<PageShortcuts>(m_grabber, [app](const ShortcutPress& press) {
+    m_shortcuts = PageShortcuts::create(m_grabber, [app](const ShortcutPress& press) {
         // Until the application has an event service, nobody listens.
         if (auto events = app.service<EventService>())
             (void)events->emit_to(
@@ -59,38 +59,28 @@ Result<void> GlobalShortcutPlugin::init(const PluginContext& context) {
                 {{"shortcut", press.shortcut}, {"id", press.id}, {"state", state_name(press.state)}});
     });
     auto shortcuts = m_shortcuts;
-    // Windows whose destruction is watched already; the handler stays with the window until it goes.
-    auto watched = std::make_shared<std::set<std::string, std::less<>>>();
-    auto watch = [weak = std::weak_ptr(shortcuts), watched](const CommandCall& call) {
-        if (watched->contains(call.window_label))
-            return;
-        auto windows = call.app.service<WindowService>();
-        if (!windows)
-            return;
-        const std::string label = call.window_label;
-        auto attached = windows->on_window_event(label, [weak, watched, label](WindowEvent& event) {
-            if (event.kind() != WindowEvent::Kind::Destroyed)
-                return;
-            watched->erase(label);
+    // A page's keys go back to the desktop as soon as it goes, not at the next call of another document.
+    if (auto web_views = app.services().find<WebViewService>())
+        web_views->observe_documents_gone([weak = std::weak_ptr(shortcuts)](std::string_view label) {
             if (auto live = weak.lock())
-                live->window_gone(label);
+                live->page_gone(label);
         });
-        if (attached)
-            watched->insert(label);
-    };
 
     auto reject = [](const CommandCall& call, const Error& error) {
         call.resolver.reject(fmt::format("Command {}: {}", call.command, error.message()));
     };
     if (auto added = context.commands.add<ShortcutsArguments>(
             context.key("register"), CommandThread::Main,
-            [shortcuts, watch, reject](const CommandCall& call, ShortcutsArguments args) {
+            [shortcuts](const CommandCall& call, ShortcutsArguments args) {
                 shortcuts->follow(page_of(call));
-                auto ids = shortcuts->add(page_of(call), args.shortcuts);
-                if (!ids)
-                    return reject(call, ids.error());
-                watch(call);
-                call.resolver.resolve(*ids);
+                // The desktop may ask the user first: the answer waits for it.
+                shortcuts->add(page_of(call), args.shortcuts,
+                               [command = call.command, resolver = call.resolver](auto ids) {
+                                   if (!ids)
+                                       return resolver.reject(
+                                           fmt::format("Command {}: {}", command, ids.error().message()));
+                                   resolver.resolve(*ids);
+                               });
             });
         !added)
         return added;

@@ -3,12 +3,11 @@
 // of the grabs are read by a filter on the root window before GDK translates them.
 
 #include "plugins/global_shortcut/shortcut_grabber.hpp"
+#include "plugins/global_shortcut/shortcut_keysyms_linux.hpp"
 
-#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <array>
 #include <fmt/format.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -19,65 +18,6 @@
 namespace zs::plugins {
 
 namespace {
-
-struct NamedKeysym {
-    std::string_view name;
-    KeySym keysym;
-};
-
-constexpr std::array kNamedKeysyms{
-    NamedKeysym{"Space", XK_space},
-    NamedKeysym{"Enter", XK_Return},
-    NamedKeysym{"Tab", XK_Tab},
-    NamedKeysym{"Backspace", XK_BackSpace},
-    NamedKeysym{"Delete", XK_Delete},
-    NamedKeysym{"Insert", XK_Insert},
-    NamedKeysym{"Escape", XK_Escape},
-    NamedKeysym{"Home", XK_Home},
-    NamedKeysym{"End", XK_End},
-    NamedKeysym{"PageUp", XK_Page_Up},
-    NamedKeysym{"PageDown", XK_Page_Down},
-    NamedKeysym{"ArrowUp", XK_Up},
-    NamedKeysym{"ArrowDown", XK_Down},
-    NamedKeysym{"ArrowLeft", XK_Left},
-    NamedKeysym{"ArrowRight", XK_Right},
-    NamedKeysym{"PrintScreen", XK_Print},
-    NamedKeysym{"Plus", XK_plus},
-    NamedKeysym{"Minus", XK_minus},
-    NamedKeysym{"Equal", XK_equal},
-    NamedKeysym{"Comma", XK_comma},
-    NamedKeysym{"Period", XK_period},
-    NamedKeysym{"Slash", XK_slash},
-    NamedKeysym{"Backslash", XK_backslash},
-    NamedKeysym{"Semicolon", XK_semicolon},
-    NamedKeysym{"Quote", XK_apostrophe},
-    NamedKeysym{"BracketLeft", XK_bracketleft},
-    NamedKeysym{"BracketRight", XK_bracketright},
-    NamedKeysym{"Backquote", XK_grave},
-    NamedKeysym{"MediaPlayPause", XF86XK_AudioPlay},
-    NamedKeysym{"MediaStop", XF86XK_AudioStop},
-    NamedKeysym{"MediaNextTrack", XF86XK_AudioNext},
-    NamedKeysym{"MediaPrevTrack", XF86XK_AudioPrev},
-    NamedKeysym{"AudioVolumeUp", XF86XK_AudioRaiseVolume},
-    NamedKeysym{"AudioVolumeDown", XF86XK_AudioLowerVolume},
-};
-
-KeySym keysym_of(std::string_view key) {
-    if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z')
-        return XK_a + static_cast<KeySym>(key[0] - 'A');
-    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
-        return XK_0 + static_cast<KeySym>(key[0] - '0');
-    if (key.size() >= 2 && key[0] == 'F') {
-        KeySym number = 0;
-        for (char c : key.substr(1))
-            number = number * 10 + static_cast<KeySym>(c - '0');
-        return XK_F1 + (number - 1);
-    }
-    for (const NamedKeysym& named : kNamedKeysyms)
-        if (named.name == key)
-            return named.keysym;
-    return NoSymbol;
-}
 
 // The modifier bits of the keyboard as the server maps them now: which of Mod1..Mod5 Alt, Super, NumLock
 // and ScrollLock are (they differ between keyboards and layouts).
@@ -139,13 +79,38 @@ public:
 
     void set_listener(Listener listener) override { m_listener = std::move(listener); }
 
-    Result<Grab> grab(const Accelerator& accelerator) override {
+    void grab(std::vector<Accelerator> accelerators, Grabbed done) override {
         GdkDisplay* display = gdk_display_get_default();
         if (!display || !GDK_IS_X11_DISPLAY(display))
-            return fail_message("global shortcuts are not available on this desktop (only an X11 display "
-                                "lets a program take keys from the whole desktop)");
+            return done(std::unexpected(GrabRefusal{
+                .shortcut = std::nullopt,
+                .reason = "global shortcuts are not available on this desktop (this is no X11 display)"}));
+        std::vector<Grab> grabs;
+        for (std::size_t i = 0; i < accelerators.size(); ++i) {
+            auto grabbed = grab_one(display, accelerators[i]);
+            if (!grabbed) {
+                release(grabs);
+                return done(std::unexpected(GrabRefusal{.shortcut = i, .reason = grabbed.error().message()}));
+            }
+            grabs.push_back(*grabbed);
+        }
+        done(std::move(grabs));
+    }
+
+    void release(const std::vector<Grab>& grabs) override {
+        for (Grab grab : grabs) {
+            auto found = m_grabs.find(grab);
+            if (found == m_grabs.end())
+                continue;
+            ungrab(found->second);
+            m_grabs.erase(found);
+        }
+    }
+
+private:
+    Result<Grab> grab_one(GdkDisplay* display, const Accelerator& accelerator) {
         Display* x = GDK_DISPLAY_XDISPLAY(display);
-        const KeySym keysym = keysym_of(accelerator.key);
+        const KeySym keysym = shortcut_keysym(accelerator.key);
         const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(x, keysym);
         if (keycode == 0)
             return fail_message(fmt::format("the keyboard has no key {}", accelerator.key));
@@ -193,15 +158,6 @@ public:
         return grab;
     }
 
-    void release(Grab grab) override {
-        auto found = m_grabs.find(grab);
-        if (found == m_grabs.end())
-            return;
-        ungrab(found->second);
-        m_grabs.erase(found);
-    }
-
-private:
     struct Entry {
         GdkDisplay* display = nullptr;
         Window root = 0;
@@ -276,7 +232,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<ShortcutGrabber> desktop_shortcut_grabber() {
+std::shared_ptr<ShortcutGrabber> x11_shortcut_grabber() {
     return std::make_shared<X11ShortcutGrabber>();
 }
 

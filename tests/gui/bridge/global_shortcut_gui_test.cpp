@@ -1,6 +1,7 @@
 // Global shortcuts on a real X display: a page registers through the real bridge, keys typed by a client
-// of the test's own (XTest) reach the page's web view as events, whatever the state of NumLock, and a
-// shortcut another client has grabbed already is refused by name.
+// of the test's own (XTest) reach the page's web view as events, whatever the state of NumLock, a
+// shortcut another client has grabbed already is refused by name, and a page that navigates away gives
+// its keys back at once.
 
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
@@ -8,6 +9,7 @@
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 #include "x_keyboard.hpp"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -106,7 +108,7 @@ TEST_F(GlobalShortcutsOnX, TypedShortcutReachesThePageWhateverNumLock) {
 
 TEST_F(GlobalShortcutsOnX, AShortcutAnotherClientHoldsIsRefusedByName) {
     ASSERT_TRUE(other.open());
-    other.grab_with_control_alt("j");
+    ASSERT_TRUE(other.grab_with_control_alt("j"));
     WebKitWebView* view = bridge_app.open("main", server.localhost_url("/"));
     ASSERT_TRUE(view);
     EXPECT_EQ(
@@ -132,6 +134,10 @@ TEST_F(GlobalShortcutsOnX, APageThatNavigatesAwayLeavesNoShortcutBehind) {
               "ok [1]");
     webkit_web_view_load_uri(view, server.localhost_url("/next").c_str());
     ASSERT_TRUE(bridge_app.run_until([&] { return !webkit_web_view_is_loading(view); }));
+    // Given back as the page went, before the next page calls: another client may take the keys. (The
+    // sync makes sure the server has everything this process sent.)
+    gdk_display_sync(gdk_display_get_default());
+    EXPECT_TRUE(other.grab_with_control_alt("n"));
     listen(view);
 
     EXPECT_EQ(bridge_app.run(

@@ -13,6 +13,13 @@ KeyCode keycode(Display* display, const char* name) {
     return XKeysymToKeycode(display, XStringToKeysym(name));
 }
 
+int g_grab_error = 0;
+
+int record_error(Display*, XErrorEvent* error) {
+    g_grab_error = error->error_code;
+    return 0;
+}
+
 } // namespace
 
 XKeyboard::XKeyboard() : m_display(XOpenDisplay(nullptr)) {}
@@ -37,10 +44,16 @@ bool XKeyboard::num_lock_on() {
     return num_lock != 0 && (state.locked_mods & num_lock) != 0;
 }
 
-void XKeyboard::grab_with_control_alt(const char* key) {
+bool XKeyboard::grab_with_control_alt(const char* key) {
+    XSync(m_display, False);
+    // The process's Xlib error handler, for the one answer to this grab; the toolkit's comes back after.
+    g_grab_error = 0;
+    auto* previous = XSetErrorHandler(record_error);
     XGrabKey(m_display, keycode(m_display, key), ControlMask | Mod1Mask, DefaultRootWindow(m_display), False,
              GrabModeAsync, GrabModeAsync);
     XSync(m_display, False);
+    XSetErrorHandler(previous);
+    return g_grab_error == 0;
 }
 
 } // namespace zs::gui

@@ -21,8 +21,9 @@ public:
     // Presses the keys in order, lets them go in reverse order, and waits until the server has them.
     void type(std::initializer_list<const char*> keys);
     bool num_lock_on();
-    // Grabs `key` with Control and Alt on the root window, as another program would.
-    void grab_with_control_alt(const char* key);
+    // Grabs `key` with Control and Alt on the root window, as another program would; false when another
+    // client holds it.
+    bool grab_with_control_alt(const char* key);
 
 private:
     Display* m_display = nullptr;

@@ -1,14 +1,18 @@
 // The global-shortcut plugin's page commands over a grabber that keeps its grabs in memory: what a page
-// registers is grabbed whole or not at all, presses reach that page's web view as events, and what a
-// page holds goes when its document or its window goes.
+// registers is grabbed whole or not at all (answered when the desktop has answered), presses reach that
+// page's web view as events, and what a page holds goes when its document or its page goes.
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 #include "support/fake_events.hpp"
+#include "support/fake_shortcut_portal.hpp"
 #include "support/plugin_calls.hpp"
 
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -23,14 +27,22 @@ using zs::testing::rejected;
 class FakeGrabber final : public ShortcutGrabber {
 public:
     void set_listener(Listener listener) override { m_listener = std::move(listener); }
-    zs::Result<Grab> grab(const Accelerator& accelerator) override {
-        if (taken.contains(accelerator.canonical()))
-            return zs::fail_message("another program holds it already");
-        grabs[m_next] = accelerator.canonical();
-        return m_next++;
+    void grab(std::vector<Accelerator> accelerators, Grabbed done) override {
+        if (defer)
+            waiting.emplace_back(std::move(accelerators), std::move(done));
+        else
+            done(take(accelerators));
     }
-    void release(Grab grab) override { grabs.erase(grab); }
+    void release(const std::vector<Grab>& released) override {
+        for (Grab grab : released)
+            grabs.erase(grab);
+    }
 
+    // Answers the grabs asked for while `defer` was on, as a desktop that asked its user first.
+    void answer() {
+        for (auto& [accelerators, done] : std::exchange(waiting, {}))
+            done(take(accelerators));
+    }
     // As if the user pressed or let go of the grabbed shortcut.
     void send(const std::string& canonical, ShortcutState state) {
         for (const auto& [grab, held] : grabs)
@@ -46,8 +58,24 @@ public:
 
     std::map<Grab, std::string> grabs;
     std::set<std::string> taken; // held by another program
+    bool defer = false;
+    std::vector<std::pair<std::vector<Accelerator>, Grabbed>> waiting;
 
 private:
+    std::expected<std::vector<Grab>, zs::plugins::GrabRefusal>
+    take(const std::vector<Accelerator>& accelerators) {
+        std::vector<Grab> made;
+        for (std::size_t i = 0; i < accelerators.size(); ++i) {
+            if (taken.contains(accelerators[i].canonical())) {
+                release(made);
+                return std::unexpected(zs::plugins::GrabRefusal{i, "another program holds it already"});
+            }
+            grabs[m_next] = accelerators[i].canonical();
+            made.push_back(m_next++);
+        }
+        return made;
+    }
+
     Listener m_listener;
     Grab m_next = 1;
 };
@@ -58,25 +86,35 @@ class GlobalShortcutCommands : public ::testing::Test {
 protected:
     GlobalShortcutCommands() { EXPECT_TRUE(calls.runtime().services()->provide<zs::EventService>(events)); }
 
-    // A call from document `document` of frame `frame` in window `window`'s web view.
-    std::string call_from(const std::string& window, std::uint64_t frame, std::uint64_t document,
-                          const std::string& command, const json& args) {
-        std::vector<std::string> answers;
+    // A call from document `document` of frame `frame` in window `window`'s web view: the answers given
+    // before it returns (none while the desktop has not answered).
+    std::vector<std::string> answers_from(const std::string& window, std::uint64_t frame,
+                                          std::uint64_t document, const std::string& command,
+                                          const json& args) {
         zs::InvokeRequest request;
         request.command = kKey + command;
         request.args = args;
         request.window_label = window;
         request.webview_label = window;
         request.caller = {frame, document};
-        zs::Resolver resolver([&answers](zs::InvokeResponse response) {
-            answers.push_back((response.ok ? "ok " : "error ") + response.json);
+        zs::Resolver resolver([answers = answers](zs::InvokeResponse response) {
+            answers->push_back((response.ok ? "ok " : "error ") + response.json);
         });
         EXPECT_TRUE(calls.commands().dispatch(calls.runtime().handle(), request, resolver));
         calls.runtime().run_posted();
-        EXPECT_EQ(answers.size(), 1u);
-        return answers.empty() ? "" : answers.front();
+        return later();
     }
+    // The one answer of such a call.
+    std::string call_from(const std::string& window, std::uint64_t frame, std::uint64_t document,
+                          const std::string& command, const json& args) {
+        const auto given = answers_from(window, frame, document, command, args);
+        EXPECT_EQ(given.size(), 1u);
+        return given.empty() ? "" : given.front();
+    }
+    // The answers given since the last call.
+    std::vector<std::string> later() { return std::exchange(*answers, {}); }
 
+    std::shared_ptr<std::vector<std::string>> answers = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<FakeGrabber> grabber = std::make_shared<FakeGrabber>();
     std::shared_ptr<zs::testing::FakeEvents> events = std::make_shared<zs::testing::FakeEvents>();
     zs::plugins::GlobalShortcutPlugin plugin{grabber};
@@ -218,25 +256,86 @@ TEST_F(GlobalShortcutCommands, ShortcutsGoWithTheDocumentThatRegisteredThem) {
     EXPECT_EQ(grabber->grabs.size(), 1u);
 }
 
-TEST_F(GlobalShortcutCommands, ShortcutsGoWithTheirWindow) {
-    calls.runtime().add_window("main");
-    calls.runtime().add_window("other");
+TEST_F(GlobalShortcutCommands, ShortcutsGoAsSoonAsTheirPageGoes) {
     EXPECT_THAT(call_from("main", 1, 1, "register", {{"shortcuts", "Alt+A"}}), ::testing::StartsWith("ok"));
     EXPECT_THAT(call_from("other", 2, 2, "register", {{"shortcuts", "Alt+B"}}), ::testing::StartsWith("ok"));
-    calls.runtime().run_posted();
 
-    calls.runtime().remove_window("main");
+    // Main's page navigated, its web process ended or its view was destroyed: the keys go back to the
+    // desktop at once, with no later call of the page.
+    calls.runtime().web_views().documents_gone("main");
     EXPECT_EQ(grabber->held(), (std::set<std::string>{"Alt+B"}));
     grabber->send("Alt+A", ShortcutState::Pressed);
     EXPECT_TRUE(events->take().empty());
 
-    // A new window of the same label is watched anew.
-    calls.runtime().add_window("main");
+    // The view's next page registers afresh, and goes the same way.
     EXPECT_THAT(call_from("main", 3, 3, "register", {{"shortcuts", "Alt+A"}}), ::testing::StartsWith("ok"));
-    calls.runtime().run_posted();
-    calls.runtime().remove_window("main");
+    calls.runtime().web_views().documents_gone("main");
     EXPECT_EQ(grabber->held(), (std::set<std::string>{"Alt+B"}));
 }
+
+TEST_F(GlobalShortcutCommands, RegisterAnswersOnceTheDesktopHasAnswered) {
+    grabber->defer = true;
+    EXPECT_TRUE(answers_from("main", 1, 1, "register", {{"shortcuts", {"Alt+A", "Alt+B"}}}).empty());
+    // Meanwhile the page holds none of them, and no page may ask for them again.
+    EXPECT_EQ(call_from("main", 1, 1, "is_registered", {{"shortcut", "Alt+A"}}), ok(false));
+    EXPECT_EQ(
+        call_from("other", 2, 2, "register", {{"shortcuts", "Alt+B"}}),
+        rejected("Command plugin:global-shortcut|register: shortcut 'Alt+B' is being registered already, "
+                 "waiting for the desktop"));
+    grabber->answer();
+    EXPECT_THAT(later(), ::testing::ElementsAre(ok(json::array({1, 2}))));
+    EXPECT_EQ(call_from("main", 1, 1, "is_registered", {{"shortcut", "Alt+B"}}), ok(true));
+
+    // The desktop's refusal, when it comes, names the shortcut; one of several is refused as all of them.
+    grabber->taken.insert("Alt+D");
+    EXPECT_TRUE(answers_from("main", 1, 1, "register", {{"shortcuts", {"Alt+C", "Alt+D"}}}).empty());
+    grabber->answer();
+    EXPECT_THAT(later(),
+                ::testing::ElementsAre(rejected("Command plugin:global-shortcut|register: shortcut "
+                                                "'Alt+D' cannot be registered: another program holds "
+                                                "it already")));
+    EXPECT_EQ(grabber->held(), (std::set<std::string>{"Alt+A", "Alt+B"}));
+}
+
+// How a page lets go of a registration the desktop has not answered yet.
+struct LettingGo {
+    std::string name;
+    enum { PageGone, UnregisterAll, NewDocumentInTheFrame } way;
+    friend void PrintTo(const LettingGo& letting_go, std::ostream* out) { *out << letting_go.name; }
+};
+
+class RegistrationLetGo : public GlobalShortcutCommands, public ::testing::WithParamInterface<LettingGo> {};
+
+TEST_P(RegistrationLetGo, WhileTheDesktopAsksIsGivenBackWhenGranted) {
+    grabber->defer = true;
+    EXPECT_TRUE(answers_from("main", 1, 1, "register", {{"shortcuts", "Alt+A"}}).empty());
+    switch (GetParam().way) {
+    case LettingGo::PageGone:
+        calls.runtime().web_views().documents_gone("main");
+        break;
+    case LettingGo::UnregisterAll:
+        EXPECT_EQ(call_from("main", 1, 1, "unregister_all", json::object()), ok(nullptr));
+        break;
+    case LettingGo::NewDocumentInTheFrame:
+        EXPECT_EQ(call_from("main", 1, 2, "is_registered", {{"shortcut", "Alt+A"}}), ok(false));
+        break;
+    }
+    grabber->answer();
+    EXPECT_THAT(later(),
+                ::testing::ElementsAre(rejected("Command plugin:global-shortcut|register: the "
+                                                "shortcuts were let go before the desktop answered")));
+    EXPECT_TRUE(grabber->held().empty());
+    // Let go, the shortcut is free again.
+    grabber->defer = false;
+    EXPECT_EQ(call_from("other", 2, 2, "register", {{"shortcuts", "Alt+A"}}), ok(json::array({2})));
+}
+
+INSTANTIATE_TEST_SUITE_P(GlobalShortcutCommands, RegistrationLetGo,
+                         ::testing::Values(LettingGo{"PageGone", LettingGo::PageGone},
+                                           LettingGo{"UnregisterAll", LettingGo::UnregisterAll},
+                                           LettingGo{"NewDocumentInTheFrame",
+                                                     LettingGo::NewDocumentInTheFrame}),
+                         [](const auto& c) { return c.param.name; });
 
 TEST(GlobalShortcutWithoutEvents, APressWithNobodyToHearItIsDropped) {
     auto grabber = std::make_shared<FakeGrabber>();
@@ -247,13 +346,37 @@ TEST(GlobalShortcutWithoutEvents, APressWithNobodyToHearItIsDropped) {
     EXPECT_EQ(calls.call("is_registered", {{"shortcut", "Alt+A"}}), ok(true));
 }
 
-// This process opens no display: as on a desktop that grants no grabs, registering is refused plainly.
-TEST(DesktopShortcutGrabber, WithoutAnX11DisplayShortcutsAreNotAvailable) {
-    auto grabber = zs::plugins::desktop_shortcut_grabber();
-    auto grab = grabber->grab(zs::plugins::Accelerator{.modifiers = zs::plugins::ModControl, .key = "Q"});
-    ASSERT_FALSE(grab);
-    EXPECT_THAT(grab.error().message(),
-                ::testing::StartsWith("global shortcuts are not available on this desktop"));
+// This process opens no display: the desktop's grabber asks the session bus's portal for global
+// shortcuts, is refused plainly while there is none, and binds through it once there is.
+TEST(DesktopShortcutGrabber, WithoutAnX11DisplayTheDesktopPortalIsAsked) {
+    auto bus = zs::gtk::GObjectPtr<GTestDBus>::adopt(g_test_dbus_new(G_TEST_DBUS_NONE));
+    g_test_dbus_up(bus.get()); // the session bus from here on
+    {
+        auto grabber = zs::plugins::desktop_shortcut_grabber();
+        auto grab = [&grabber] {
+            std::optional<std::expected<std::vector<ShortcutGrabber::Grab>, zs::plugins::GrabRefusal>> answer;
+            grabber->grab({Accelerator{.modifiers = zs::plugins::ModControl, .key = "Q"}},
+                          [&answer](auto grabbed) { answer = std::move(grabbed); });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!answer && std::chrono::steady_clock::now() < deadline)
+                g_main_context_iteration(nullptr, FALSE);
+            return answer;
+        };
+        auto refused = grab();
+        ASSERT_TRUE(refused);
+        ASSERT_FALSE(*refused);
+        EXPECT_EQ(refused->error().reason,
+                  "global shortcuts are not available on this desktop: no desktop portal is running on the "
+                  "session bus");
+
+        zs::testing::FakeShortcutPortal portal;
+        ASSERT_TRUE(portal.owns_name());
+        auto granted = grab();
+        ASSERT_TRUE(granted);
+        ASSERT_TRUE(*granted) << (*granted).error().reason;
+        EXPECT_EQ(portal.bindings().size(), 1u);
+    }
+    g_test_dbus_down(bus.get());
 }
 
 } // namespace
