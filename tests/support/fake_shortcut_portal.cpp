@@ -1,6 +1,7 @@
 #include "support/fake_shortcut_portal.hpp"
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "support/test_bus.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -245,19 +246,11 @@ FakeShortcutPortal::FakeShortcutPortal(std::string address, unsigned version)
     Impl& impl = *m_impl;
     impl.version = version;
     g_main_context_push_thread_default(impl.context.get());
-    gtk::GErrorPtr error;
-    gtk::GCharPtr bus(address.empty()
-                          ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out())
-                          : g_strdup(address.c_str()));
-    if (bus)
-        impl.connection = gtk::GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-            bus.get(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, error.out()));
-    if (!impl.connection) {
+    try {
+        impl.connection = test::connect_to_bus(address, "fake shortcut portal");
+    } catch (...) {
         g_main_context_pop_thread_default(impl.context.get());
-        throw std::runtime_error(std::string("fake shortcut portal: ") + (error ? error->message : "no bus"));
+        throw;
     }
     impl.node = NodeInfoPtr::adopt(g_dbus_node_info_new_for_xml(kXml, nullptr));
     static const GDBusInterfaceVTable vtable = {Impl::on_call, Impl::on_get_property, nullptr, {}};

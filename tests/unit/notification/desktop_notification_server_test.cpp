@@ -5,6 +5,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "plugins/notification/notification_server.hpp"
 #include "support/fake_notification_server.hpp"
+#include "support/test_bus.hpp"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
@@ -35,12 +36,8 @@ protected:
     }
 
     // Runs the default main context, where the client's signals arrive, until `done` or a deadline.
-    template <typename Done>
-    bool run_until(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            g_main_context_iteration(nullptr, FALSE);
-        return done();
+    bool run_until(const std::function<bool()>& done) {
+        return zs::test::run_default_context_until(done, std::chrono::seconds(10));
     }
 
     zs::gtk::GObjectPtr<GTestDBus> bus =

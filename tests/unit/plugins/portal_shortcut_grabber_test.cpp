@@ -9,6 +9,7 @@
 #include "support/fake_events.hpp"
 #include "support/fake_shortcut_portal.hpp"
 #include "support/plugin_calls.hpp"
+#include "support/test_bus.hpp"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
@@ -68,12 +69,8 @@ protected:
 
     // Runs the default main context, where the grabber's answers and signals arrive, until `done` or a
     // deadline.
-    template <typename Done>
-    bool run_until(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            g_main_context_iteration(nullptr, FALSE);
-        return done();
+    bool run_until(const std::function<bool()>& done) {
+        return zs::test::run_default_context_until(done, std::chrono::seconds(20));
     }
 
     zs::gtk::GObjectPtr<GTestDBus> bus =
