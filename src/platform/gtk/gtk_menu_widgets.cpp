@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_menu_widgets.hpp"
 
+#include "platform/core/accelerator.hpp"
 #include "platform/core/logger.hpp"
 
 #include <array>
@@ -10,43 +11,6 @@
 namespace zs::gtk {
 
 namespace {
-
-struct KeyName {
-    std::string_view canonical;
-    std::string_view gdk;
-};
-
-// The named keys of menu_accelerator.hpp by their X key names.
-constexpr std::array<KeyName, 28> kKeys{{
-    {"Space", "space"},
-    {"Enter", "Return"},
-    {"Tab", "Tab"},
-    {"Backspace", "BackSpace"},
-    {"Delete", "Delete"},
-    {"Insert", "Insert"},
-    {"Escape", "Escape"},
-    {"Home", "Home"},
-    {"End", "End"},
-    {"PageUp", "Page_Up"},
-    {"PageDown", "Page_Down"},
-    {"ArrowUp", "Up"},
-    {"ArrowDown", "Down"},
-    {"ArrowLeft", "Left"},
-    {"ArrowRight", "Right"},
-    {"PrintScreen", "Print"},
-    {"Plus", "plus"},
-    {"Minus", "minus"},
-    {"Equal", "equal"},
-    {"Comma", "comma"},
-    {"Period", "period"},
-    {"Slash", "slash"},
-    {"Backslash", "backslash"},
-    {"Semicolon", "semicolon"},
-    {"Quote", "apostrophe"},
-    {"BracketLeft", "bracketleft"},
-    {"BracketRight", "bracketright"},
-    {"Backquote", "grave"},
-}};
 
 struct Activation {
     OnMenuEntry on_entry;
@@ -197,14 +161,7 @@ std::string gtk_accelerator(std::string_view canonical) {
         accelerator += "<" + std::string(rest.substr(0, plus)) + ">";
         rest.remove_prefix(plus + 1);
     }
-    if (rest.size() == 1 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= '0' && rest[0] <= '9')))
-        return accelerator + static_cast<char>(rest[0] >= 'A' ? rest[0] - 'A' + 'a' : rest[0]);
-    if (rest.size() >= 2 && rest[0] == 'F' && rest[1] >= '1' && rest[1] <= '9')
-        return accelerator + std::string(rest);
-    for (const KeyName& key : kKeys)
-        if (key.canonical == rest)
-            return accelerator + std::string(key.gdk);
-    return {};
+    return accelerator + keysym_name(rest);
 }
 
 GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size) {

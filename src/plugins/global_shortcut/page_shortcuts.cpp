@@ -41,7 +41,7 @@ void PageShortcuts::add(const ShortcutPage& page, const std::vector<std::string>
     std::vector<std::string> canonicals;
     std::set<std::string> asked;
     for (const std::string& text : shortcuts) {
-        auto accelerator = parse_accelerator(text);
+        auto accelerator = parse_global_shortcut(text);
         if (!accelerator)
             return done(fail(accelerator.error()));
         const std::string canonical = accelerator->canonical();
@@ -118,7 +118,7 @@ void PageShortcuts::grabbed(std::uint64_t id,
 Result<void> PageShortcuts::remove(const ShortcutPage& page, const std::vector<std::string>& shortcuts) {
     std::vector<ShortcutGrabber::Grab> doomed;
     for (const std::string& text : shortcuts) {
-        auto accelerator = parse_accelerator(text);
+        auto accelerator = parse_global_shortcut(text);
         if (!accelerator)
             return fail(accelerator.error());
         auto held = find(page, accelerator->canonical());
@@ -135,7 +135,7 @@ Result<void> PageShortcuts::remove(const ShortcutPage& page, const std::vector<s
 }
 
 Result<bool> PageShortcuts::contains(const ShortcutPage& page, std::string_view shortcut) const {
-    auto accelerator = parse_accelerator(shortcut);
+    auto accelerator = parse_global_shortcut(shortcut);
     if (!accelerator)
         return fail(accelerator.error());
     return find(page, accelerator->canonical()) != m_entries.end();

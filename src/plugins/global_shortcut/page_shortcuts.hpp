@@ -8,7 +8,7 @@
 
 #include "platform/core/error.hpp"
 #include "platform/ipc/invoke.hpp"
-#include "plugins/global_shortcut/accelerator.hpp"
+#include "plugins/global_shortcut/global_shortcut_text.hpp"
 #include "plugins/global_shortcut/shortcut_grabber.hpp"
 
 #include <cstddef>

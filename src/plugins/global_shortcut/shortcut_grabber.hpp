@@ -4,7 +4,7 @@
 // desktop portal elsewhere (Wayland), a fake in tests. Main thread only; the listener and every answer are
 // called there.
 
-#include "plugins/global_shortcut/accelerator.hpp"
+#include "plugins/global_shortcut/global_shortcut_text.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -8,7 +8,6 @@
 #include "platform/core/logger.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "plugins/global_shortcut/shortcut_grabber.hpp"
-#include "plugins/global_shortcut/shortcut_keysyms_linux.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -39,7 +38,7 @@ std::string duration_text(std::chrono::milliseconds duration) {
 
 // The trigger as the portal's shortcut format writes it: "CTRL+SHIFT+m"; empty for a key it cannot name.
 std::string trigger_of(const Accelerator& accelerator) {
-    const std::string key = shortcut_keysym_name(accelerator.key);
+    const std::string key = keysym_name(accelerator.key);
     if (key.empty())
         return key;
     std::string trigger;

@@ -3,7 +3,6 @@
 // of the grabs are read by a filter on the root window before GDK translates them.
 
 #include "plugins/global_shortcut/shortcut_grabber.hpp"
-#include "plugins/global_shortcut/shortcut_keysyms_linux.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -110,7 +109,7 @@ public:
 private:
     Result<Grab> grab_one(GdkDisplay* display, const Accelerator& accelerator) {
         Display* x = GDK_DISPLAY_XDISPLAY(display);
-        const KeySym keysym = shortcut_keysym(accelerator.key);
+        const KeySym keysym = XStringToKeysym(keysym_name(accelerator.key).c_str());
         const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(x, keysym);
         if (keycode == 0)
             return fail_message(fmt::format("the keyboard has no key {}", accelerator.key));

@@ -18,7 +18,7 @@
 namespace {
 
 using nlohmann::json;
-using zs::plugins::Accelerator;
+using zs::Accelerator;
 using zs::plugins::ShortcutGrabber;
 using zs::plugins::ShortcutState;
 using zs::testing::ok;
@@ -355,7 +355,7 @@ TEST(DesktopShortcutGrabber, WithoutAnX11DisplayTheDesktopPortalIsAsked) {
         auto grabber = zs::plugins::desktop_shortcut_grabber();
         auto grab = [&grabber] {
             std::optional<std::expected<std::vector<ShortcutGrabber::Grab>, zs::plugins::GrabRefusal>> answer;
-            grabber->grab({Accelerator{.modifiers = zs::plugins::ModControl, .key = "Q"}},
+            grabber->grab({Accelerator{.modifiers = zs::ModControl, .key = "Q"}},
                           [&answer](auto grabbed) { answer = std::move(grabbed); });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!answer && std::chrono::steady_clock::now() < deadline)

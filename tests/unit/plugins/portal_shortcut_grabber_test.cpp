@@ -22,6 +22,7 @@ using namespace zs::plugins;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 using ::testing::StartsWith;
+using zs::Accelerator;
 using zs::testing::FakeShortcutPortal;
 using Grab = ShortcutGrabber::Grab;
 using Grabbed = std::expected<std::vector<Grab>, GrabRefusal>;
@@ -29,7 +30,7 @@ using Grabbed = std::expected<std::vector<Grab>, GrabRefusal>;
 std::vector<Accelerator> accelerators(const std::vector<std::string>& texts) {
     std::vector<Accelerator> out;
     for (const std::string& text : texts)
-        out.push_back(parse_accelerator(text).value());
+        out.push_back(parse_global_shortcut(text).value());
     return out;
 }
 
@@ -122,7 +123,7 @@ TEST_F(PortalShortcuts, PreferredTriggersAreWrittenInThePortalsFormat) {
     std::vector<std::string> triggers;
     for (const auto& shortcut : bindings[0].shortcuts)
         triggers.push_back(shortcut.preferred_trigger);
-    EXPECT_THAT(triggers, ElementsAre("CTRL+ALT+SHIFT+LOGO+F12", "ALT+Prior", "CTRL+plus", "LOGO+Up",
+    EXPECT_THAT(triggers, ElementsAre("CTRL+ALT+SHIFT+LOGO+F12", "ALT+Page_Up", "CTRL+plus", "LOGO+Up",
                                       "ALT+XF86AudioPlay", "CTRL+7", "ALT+apostrophe"));
 }
 

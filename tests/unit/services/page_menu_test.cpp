@@ -1,8 +1,6 @@
 // The rules of the menus a page makes, on the nodes themselves: where inserted items land, what removal
-// takes, and the bounds a menu keeps (no menu inside itself, nesting depth, items per menu, entries shown);
-// and the shortcut texts a menu item takes.
+// takes, and the bounds a menu keeps (no menu inside itself, nesting depth, items per menu, entries shown).
 
-#include "platform/services/menu/menu_accelerator.hpp"
 #include "platform/services/menu/page_menu.hpp"
 
 #include <functional>
@@ -224,37 +222,6 @@ TEST(PageMenu, ItsSnapshotShowsEachKindAndTagsEveryEntry) {
     EXPECT_EQ(entries[1].children()[0].accelerator(), "Control+C");
     EXPECT_EQ(entries[1].children()[1].kind(), zs::MenuItem::Kind::Separator);
     EXPECT_EQ(nodes.size(), 4U);
-}
-
-TEST(MenuAccelerator, ReadsEverySpellingAsOneFormOrSaysWhyNot) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string outcome; // the canonical form, or the refusal
-    };
-    const Case cases[] = {
-        {"both systems' control", "CmdOrCtrl+Shift+s", "Control+Shift+S"},
-        {"modifiers in any order and case", "shift+ALT+control+super+k", "Control+Alt+Shift+Super+K"},
-        {"blanks around parts", " Alt + = ", "Alt+Equal"},
-        {"a function key alone", "F5", "F5"},
-        {"a named key alone", "delete", "Delete"},
-        {"an alias", "Ctrl+Esc", "Control+Escape"},
-        {"plus as a key", "Ctrl+Plus", "Control+Plus"},
-        {"an empty part", "Ctrl+", "shortcut 'Ctrl+' has an empty part (the key '+' is written 'Plus')"},
-        {"no such key", "Ctrl+Nope",
-         "shortcut 'Ctrl+Nope' has 'Nope', which is neither a modifier nor a key"},
-        {"F25", "F25", "shortcut 'F25' has 'F25', which is neither a modifier nor a key"},
-        {"a modifier twice", "Ctrl+Control+A",
-         "shortcut 'Ctrl+Control+A' names the modifier 'Control' twice"},
-        {"two keys", "A+B", "shortcut 'A+B' has more than one key, or a modifier after its key"},
-        {"no key", "Shift", "shortcut 'Shift' has no key"},
-        {"empty", "  ", "shortcut '  ' is empty"},
-        {"too long", std::string(129, 'A'), "a shortcut is at most 128 bytes long"},
-    };
-    for (const Case& c : cases) {
-        auto parsed = zs::parse_menu_accelerator(c.text);
-        EXPECT_EQ(parsed ? *parsed : parsed.error().message(), c.outcome) << c.name;
-    }
 }
 
 } // namespace

@@ -50,7 +50,7 @@ struct MenuItemOptions {
     std::string id = {};
     std::string text = {}; // shown exactly as written: no mnemonic
     bool enabled = true;
-    // The canonical form of menu_accelerator.hpp, e.g. "Control+Shift+Q"; none: no shortcut.
+    // The canonical form of platform/core/accelerator.hpp, e.g. "Control+Shift+Q"; none: no shortcut.
     std::optional<std::string> accelerator = std::nullopt;
     bool checked = false;                        // a check item's state
     std::optional<MenuIcon> icon = std::nullopt; // an icon item's picture

@@ -1,8 +1,8 @@
 #include "platform/services/menu/menu_commands.hpp"
 
+#include "platform/core/accelerator.hpp"
 #include "platform/services/event/event_service.hpp"
 #include "platform/services/image/page_image.hpp"
-#include "platform/services/menu/menu_accelerator.hpp"
 #include "platform/services/menu/menu_display.hpp"
 #include "platform/services/menu/page_menus.hpp"
 #include "platform/services/resources/resource_table.hpp"
@@ -89,7 +89,7 @@ struct NewNode {
                 args.refuse("id", "must be 1 to 64 of A-Z a-z 0-9 _ - .");
         }
         refuse_long(args, "text", read.text, max_page_menu_text_bytes);
-        refuse_long(args, "accelerator", read.accelerator, max_menu_accelerator_bytes);
+        refuse_long(args, "accelerator", read.accelerator, max_accelerator_bytes);
         refuse_many(args, read.items);
         if (read.kind == PageMenuKind::Predefined) {
             auto named = item ? predefined_item_named(*item) : std::nullopt;
@@ -197,7 +197,7 @@ struct SetAccelerator {
     static SetAccelerator read(ArgumentReader& args) {
         SetAccelerator read{.rid = args.required<std::uint64_t>("rid"),
                             .accelerator = args.optional<std::string>("accelerator")};
-        refuse_long(args, "accelerator", read.accelerator, max_menu_accelerator_bytes);
+        refuse_long(args, "accelerator", read.accelerator, max_accelerator_bytes);
         return read;
     }
 };
@@ -236,10 +236,10 @@ public:
         node->enabled = args.enabled;
         node->checked = args.kind == PageMenuKind::Check && args.checked;
         if (args.accelerator && takes_accelerator(*node)) {
-            auto parsed = parse_menu_accelerator(*args.accelerator);
+            auto parsed = parse_accelerator(*args.accelerator);
             if (!parsed)
                 return reject(call, parsed.error().message());
-            node->accelerator = std::move(*parsed);
+            node->accelerator = parsed->canonical();
         }
         if (args.icon && args.kind == PageMenuKind::Icon) {
             auto icon = icon_of(call, *args.icon);
@@ -451,10 +451,10 @@ public:
             return reject(call, fmt::format("the item {} takes no shortcut of its own", args.rid));
         std::optional<std::string> canonical;
         if (args.accelerator) {
-            auto parsed = parse_menu_accelerator(*args.accelerator);
+            auto parsed = parse_accelerator(*args.accelerator);
             if (!parsed)
                 return reject(call, parsed.error().message());
-            canonical = std::move(*parsed);
+            canonical = parsed->canonical();
         }
         node->accelerator = std::move(canonical);
         done(call, *node);

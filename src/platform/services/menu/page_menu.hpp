@@ -69,7 +69,7 @@ public:
     std::string text;
     bool enabled = true;
     bool checked = false;
-    std::optional<std::string> accelerator; // canonical (menu_accelerator.hpp)
+    std::optional<std::string> accelerator; // canonical (platform/core/accelerator.hpp)
     std::optional<MenuIcon> icon;
     PredefinedItem predefined = PredefinedItem::Separator; // for Predefined only
     // The page's id for it in its resource table, while it has one.

@@ -1,11 +1,11 @@
-#include "plugins/global_shortcut/accelerator.hpp"
+#include "platform/core/accelerator.hpp"
 
 #include <array>
 #include <charconv>
 #include <fmt/format.h>
 #include <optional>
 
-namespace zs::plugins {
+namespace zs {
 
 namespace {
 
@@ -41,6 +41,44 @@ constexpr std::array<std::string_view, 34> kKeyNames{
     "Equal",          "Comma",          "Period",        "Slash",           "Backslash",      "Semicolon",
     "Quote",          "BracketLeft",    "BracketRight",  "Backquote",       "MediaPlayPause", "MediaStop",
     "MediaNextTrack", "MediaPrevTrack", "AudioVolumeUp", "AudioVolumeDown",
+};
+
+// Their X keysym names, in the same order.
+constexpr std::array<std::string_view, 34> kKeysymNames{
+    "space",
+    "Return",
+    "Tab",
+    "BackSpace",
+    "Delete",
+    "Insert",
+    "Escape",
+    "Home",
+    "End",
+    "Page_Up",
+    "Page_Down",
+    "Up",
+    "Down",
+    "Left",
+    "Right",
+    "Print",
+    "plus",
+    "minus",
+    "equal",
+    "comma",
+    "period",
+    "slash",
+    "backslash",
+    "semicolon",
+    "apostrophe",
+    "bracketleft",
+    "bracketright",
+    "grave",
+    "XF86AudioPlay",
+    "XF86AudioStop",
+    "XF86AudioNext",
+    "XF86AudioPrev",
+    "XF86AudioRaiseVolume",
+    "XF86AudioLowerVolume",
 };
 
 // Other spellings of the named keys.
@@ -169,8 +207,6 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     }
     if (!has_key)
         return refuse("has no key");
-    if (!(accelerator.modifiers & ~ModShift))
-        return refuse("needs a modifier other than Shift (Control, Alt or Super)");
     return accelerator;
 }
 
@@ -178,4 +214,14 @@ std::span<const std::string_view> accelerator_key_names() {
     return kKeyNames;
 }
 
-} // namespace zs::plugins
+std::string keysym_name(std::string_view key) {
+    if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z')
+        return std::string(1, static_cast<char>(key[0] - 'A' + 'a'));
+    for (std::size_t i = 0; i < kKeyNames.size(); ++i)
+        if (kKeyNames[i] == key)
+            return std::string(kKeysymNames[i]);
+    // Digits and F1-F24 are named as written.
+    return std::string(key);
+}
+
+} // namespace zs

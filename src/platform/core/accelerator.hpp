@@ -1,9 +1,8 @@
 #pragma once
-// A keyboard shortcut as the page writes it ("CommandOrControl+Shift+M"): modifiers and one key, joined by
-// '+', any case, blanks around a part ignored. Modifiers: Ctrl, Control, CommandOrControl, CmdOrCtrl,
+// A keyboard shortcut as the page writes it ("CommandOrControl+Shift+M"): any modifiers and one key, joined
+// by '+', any case, blanks around a part ignored. Modifiers: Ctrl, Control, CommandOrControl, CmdOrCtrl,
 // Command, Cmd (all Control here), Alt, Option (Alt), Shift, Super, Meta (Super). Keys: A-Z, 0-9, F1-F24,
-// and the named keys of accelerator_key_names(). A shortcut holds a modifier other than Shift, so that no
-// page listens to plain typing.
+// and the named keys of accelerator_key_names(). Menu items and global shortcuts read the same texts.
 
 #include "platform/core/error.hpp"
 
@@ -13,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace zs::plugins {
+namespace zs {
 
 // The longest shortcut text read; the longest valid one is far shorter.
 inline constexpr std::size_t max_accelerator_bytes = 128;
@@ -40,4 +39,8 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 // The canonical names of the keys other than letters, digits and F1-F24.
 std::span<const std::string_view> accelerator_key_names();
 
-} // namespace zs::plugins
+// The key's name among X keysym names ("m", "7", "F12", "Up", "XF86AudioPlay"), which X, GTK and the
+// desktop portal all read; `key` is a canonical name.
+std::string keysym_name(std::string_view key);
+
+} // namespace zs

@@ -1,14 +1,20 @@
-// Shortcut texts as pages write them: every spelling of a shortcut reads as the same one, and a text that
-// names no shortcut, or one a page may not take (plain typing), is refused with the reason.
+// Shortcut texts as pages write them: every spelling of a shortcut reads as the same one, a text that
+// names no shortcut is refused with the reason, and a global shortcut may not be plain typing. Every key
+// has a name X and GTK know.
 
-#include "plugins/global_shortcut/accelerator.hpp"
+#include "platform/core/accelerator.hpp"
+#include "plugins/global_shortcut/global_shortcut_text.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+
+// Last: its macros (None, Bool) would break the test framework's headers.
+#include <X11/Xlib.h>
 
 namespace {
 
-using zs::plugins::parse_accelerator;
+using zs::parse_accelerator;
 
 struct ParseCase {
     const char* name;
@@ -55,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         valid("Punctuation", "Ctrl+/", "Control+Slash"),
         valid("PlusByName", "Ctrl+Shift+Plus", "Control+Shift+Plus"),
         valid("MediaKey", "Ctrl+MediaPlayPause", "Control+MediaPlayPause"),
-        refused("BareKey", "A", "needs a modifier other than Shift"),
-        refused("ShiftOnly", "Shift+A", "needs a modifier other than Shift"),
-        refused("TrailingPlus", "Ctrl+", "empty part"), refused("LeadingPlus", "+Ctrl+Q", "empty part"),
-        refused("DoublePlus", "Ctrl++", "empty part"),
+        valid("BlanksAroundPunctuation", " Alt + = ", "Alt+Equal"), valid("BareLetter", "a", "A"),
+        valid("BareFunctionKey", "F5", "F5"), valid("BareNamedKey", "delete", "Delete"),
+        valid("ShiftOnly", "Shift+A", "Shift+A"), refused("TrailingPlus", "Ctrl+", "empty part"),
+        refused("LeadingPlus", "+Ctrl+Q", "empty part"), refused("DoublePlus", "Ctrl++", "empty part"),
         refused("ModifierTwice", "Ctrl+Ctrl+Q", "names the modifier Control twice"),
         refused("ModifierTwiceBySynonym", "Control+CmdOrCtrl+Q", "names the modifier Control twice"),
         refused("NoKey", "Ctrl+Shift", "has no key"), refused("TwoKeys", "Ctrl+A+B", "more than one key"),
@@ -71,6 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
         refused("Empty", "", "is empty"), refused("Blank", "  ", "is empty"),
         refused("OneMegabyte", "Ctrl+" + std::string(std::size_t{1} << 20, 'Q'), "at most 128 bytes")),
     [](const ::testing::TestParamInfo<ParseCase>& c) { return std::string(c.param.name); });
+
+TEST(GlobalShortcutText, NeedsAModifierOtherThanShift) {
+    struct Case {
+        const char* text;
+        bool taken;
+    };
+    for (const Case& c : {Case{"A", false}, Case{"Shift+A", false}, Case{"F5", false}, Case{"Ctrl+A", true},
+                          Case{"Shift+Alt+A", true}, Case{"Super+F5", true}}) {
+        auto parsed = zs::plugins::parse_global_shortcut(c.text);
+        EXPECT_EQ(parsed.has_value(), c.taken) << c.text;
+        if (!c.taken && !parsed) {
+            EXPECT_NE(parsed.error().message().find("needs a modifier other than Shift"), std::string::npos)
+                << parsed.error().message();
+        }
+    }
+    EXPECT_NE(zs::plugins::parse_global_shortcut("Ctrl+").error().message().find("empty part"),
+              std::string::npos);
+}
+
+TEST(AcceleratorKeys, EveryKeyHasAnXKeysymName) {
+    std::vector<std::string> keys{"A", "Z", "0", "9", "F1", "F24"};
+    for (std::string_view name : zs::accelerator_key_names())
+        keys.emplace_back(name);
+    for (const std::string& key : keys)
+        EXPECT_NE(XStringToKeysym(zs::keysym_name(key).c_str()), NoSymbol) << key;
+    EXPECT_EQ(zs::keysym_name("M"), "m");
+    EXPECT_EQ(zs::keysym_name("ArrowUp"), "Up");
+    EXPECT_EQ(zs::keysym_name("MediaPlayPause"), "XF86AudioPlay");
+}
 
 TEST(AcceleratorText, TheLongestRefusalDoesNotEchoTheText) {
     auto parsed = parse_accelerator(std::string(std::size_t{1} << 20, 'x'));
