@@ -62,6 +62,12 @@ void ArgumentReader::refuse(std::string_view name, std::string_view requirement)
     fail(path_of(name), requirement);
 }
 
+void ArgumentReader::refuse_longer(std::string_view name, const std::optional<std::string>& text,
+                                   std::size_t bound) {
+    if (text && text->size() > bound)
+        refuse(name, "must be at most " + std::to_string(bound) + " bytes");
+}
+
 std::optional<ArgumentReader::Whole> ArgumentReader::whole_number(const nlohmann::json& value) {
     if (value.is_number_unsigned())
         return Whole{.negative = false, .below_zero = 0, .from_zero = value.get<std::uint64_t>()};

@@ -109,6 +109,8 @@ public:
     // Fails the argument `name` for a requirement beyond its type: refuse("level", "must be 'info' or
     // 'error'") rejects the call with "Command <key>: argument 'level' must be 'info' or 'error'".
     void refuse(std::string_view name, std::string_view requirement);
+    // Fails the text argument `name` when it is longer than `bound` bytes.
+    void refuse_longer(std::string_view name, const std::optional<std::string>& text, std::size_t bound);
 
     const std::optional<Error>& failure() const { return *m_failure; }
     bool failed() const { return m_failure->has_value(); }

@@ -38,12 +38,6 @@ std::string_view kind_name(PageMenuKind kind) {
     return std::ranges::find(kKinds, kind, &KindName::kind)->name;
 }
 
-void refuse_long(ArgumentReader& args, std::string_view name, const std::optional<std::string>& text,
-                 std::size_t bound) {
-    if (text && text->size() > bound)
-        args.refuse(name, fmt::format("must be at most {} bytes", bound));
-}
-
 void refuse_many(ArgumentReader& args, const std::vector<std::uint64_t>& items) {
     if (items.size() > max_page_menu_items)
         args.refuse("items", fmt::format("must hold at most {} items", max_page_menu_items));
@@ -88,8 +82,8 @@ struct NewNode {
             if (!fits)
                 args.refuse("id", "must be 1 to 64 of A-Z a-z 0-9 _ - .");
         }
-        refuse_long(args, "text", read.text, max_page_menu_text_bytes);
-        refuse_long(args, "accelerator", read.accelerator, max_accelerator_bytes);
+        args.refuse_longer("text", read.text, max_page_menu_text_bytes);
+        args.refuse_longer("accelerator", read.accelerator, max_accelerator_bytes);
         refuse_many(args, read.items);
         if (read.kind == PageMenuKind::Predefined) {
             auto named = item ? predefined_item_named(*item) : std::nullopt;
@@ -164,7 +158,7 @@ struct InWindow {
     static InWindow read(ArgumentReader& args) {
         InWindow read{.rid = args.required<std::uint64_t>("rid"),
                       .label = args.optional<std::string>("label")};
-        refuse_long(args, "label", read.label, kMaxLabelBytes);
+        args.refuse_longer("label", read.label, kMaxLabelBytes);
         return read;
     }
 };
@@ -197,7 +191,7 @@ struct SetAccelerator {
     static SetAccelerator read(ArgumentReader& args) {
         SetAccelerator read{.rid = args.required<std::uint64_t>("rid"),
                             .accelerator = args.optional<std::string>("accelerator")};
-        refuse_long(args, "accelerator", read.accelerator, max_accelerator_bytes);
+        args.refuse_longer("accelerator", read.accelerator, max_accelerator_bytes);
         return read;
     }
 };

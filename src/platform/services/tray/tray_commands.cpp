@@ -51,12 +51,6 @@ struct PageStatusItem {
     }
 };
 
-void refuse_long(ArgumentReader& args, std::string_view name, const std::optional<std::string>& text,
-                 std::size_t bound) {
-    if (text && text->size() > bound)
-        args.refuse(name, "must be at most " + std::to_string(bound) + " bytes");
-}
-
 struct NewItem {
     std::optional<std::string> id;
     std::optional<std::uint64_t> icon;
@@ -88,9 +82,9 @@ struct NewItem {
             else if (*read.id == kDeclaredId)
                 args.refuse("id", "must not be 'main', the declared tray icon's");
         }
-        refuse_long(args, "tooltip", read.tooltip, kMaxTooltipBytes);
-        refuse_long(args, "title", read.title, kMaxTitleBytes);
-        refuse_long(args, "temp_dir_path", read.temp_dir_path, kMaxPathBytes);
+        args.refuse_longer("tooltip", read.tooltip, kMaxTooltipBytes);
+        args.refuse_longer("title", read.title, kMaxTitleBytes);
+        args.refuse_longer("temp_dir_path", read.temp_dir_path, kMaxPathBytes);
         return read;
     }
 };
@@ -129,7 +123,7 @@ struct SetText {
     static SetText read(ArgumentReader& args) {
         SetText read{.rid = args.required<std::uint64_t>("rid"), .text = args.optional<std::string>(Name)};
         if (!args.failed())
-            refuse_long(args, Name, read.text, Bound);
+            args.refuse_longer(Name, read.text, Bound);
         return read;
     }
 };
