@@ -1,18 +1,22 @@
-// Times dir_size against `du -sb` and clear_http_cache_in against `rm -rf`, in the same run, on trees in
-// /dev/shm (tmpfs, so the kernel's own work is all there is): 100,000 files in 1,000 directories, and a
-// chain 2,000 levels deep. Prints the medians of wall and processor time and their ratios.
+// Times dir_size, and the walk of get_cache_size (dir_sizes of the data and cache directories with helpers
+// on a task pool of 4), against `du -sb`, and clear_http_cache_in against `rm -rf`, in the same run, on
+// trees in /dev/shm (tmpfs, so the kernel's own work is all there is): 100,000 files in 1,000 directories,
+// and a chain 2,000 levels deep. Prints the medians of wall and processor time and their ratios.
 
 #include "app/cache/dir_size.hpp"
 #include "app/cache/http_cache.hpp"
+#include "platform/core/task_pool.hpp"
 #include "platform/core/unique_fd.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <spawn.h>
 #include <stdexcept>
@@ -144,6 +148,46 @@ Comparison compare_measuring(const char* what, const fs::path& tree, int repetit
     return {what, median(ours), median(du)};
 }
 
+// As get_cache_size walks: the data directory and the cache directory `tree` at once, from a worker of a
+// pool of 4 (the program's), with its other 3 workers as helpers; against `du -sb` of both.
+Comparison compare_cache_size(const char* what, const fs::path& data, const fs::path& tree, int repetitions) {
+    zs::TaskPool pool(4);
+    const fs::path dirs[] = {data, tree};
+    std::vector<Timing> ours, du;
+    std::vector<std::uint64_t> sizes;
+    for (int i = 0; i < repetitions; ++i) {
+        auto measure = [&] {
+            ours.push_back(timed([&] {
+                std::mutex mutex;
+                std::condition_variable done;
+                bool answered = false;
+                pool.spawn([&] {
+                    auto found = app::cache::dir_sizes(
+                        dirs, [&](std::function<void()> task) { pool.spawn(std::move(task)); }, 3);
+                    std::lock_guard lock(mutex);
+                    sizes = std::move(found);
+                    answered = true;
+                    done.notify_one();
+                });
+                std::unique_lock lock(mutex);
+                done.wait(lock, [&] { return answered; });
+            }));
+        };
+        auto du_sb = [&] {
+            du.push_back(timed([&] {
+                check(run({"du", "-sb", data.string(), tree.string()}), "du failed");
+            }));
+        };
+        in_turn(i % 2 == 0, measure, du_sb);
+    }
+    check(sizes.size() == 2 && sizes[0] == app::cache::dir_size(data) &&
+              sizes[1] == app::cache::dir_size(tree),
+          "the walks together disagree with dir_size");
+    std::printf("  %s: %llu + %llu bytes\n", what, static_cast<unsigned long long>(sizes[0]),
+                static_cast<unsigned long long>(sizes[1]));
+    return {what, median(ours), median(du)};
+}
+
 // Each repetition clears one fresh copy of `tree` with clear_http_cache_in (the copy lying in
 // <cache>/WebKit) and removes another with rm -rf; which copy is made and removed first alternates.
 Comparison compare_clearing(const char* what, const fs::path& tree, const fs::path& scratch,
@@ -187,8 +231,16 @@ int main(int argc, char** argv) {
         std::printf("generating trees in %s\n", base.c_str());
         make_wide_tree(base / "wide");
         make_chain(base / "chain");
+        fs::create_directories(base / "data");
+        zs::UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int f = 0; f < 100; ++f)
+            make_file(data.get(), "store" + std::to_string(f) + ".json", 4096);
         std::vector<Comparison> results = {
             compare_measuring("measure 100,000 files / 1,000 dirs", base / "wide", repetitions),
+            compare_cache_size("get_cache_size 100 + 100,000 files", base / "data", base / "wide",
+                               repetitions),
+            compare_cache_size("get_cache_size 100 files + chain", base / "data", base / "chain",
+                               repetitions),
             compare_measuring("measure 2,000-level chain", base / "chain", repetitions),
             compare_clearing("clear 100,000 files / 1,000 dirs", base / "wide", base / "scratch",
                              repetitions),

@@ -103,6 +103,9 @@ TEST(ProcessProgram, RestartRunsTheSameProgramAgainInPlaceOfTheOldOne) {
         return std::none_of(old_web_processes.begin(), old_web_processes.end(),
                             [&](pid_t old) { return std::find(now.begin(), now.end(), old) != now.end(); });
     })) << "the old program's web processes are gone";
+    // The new program did not start them, yet it is their parent: nobody else can reap them.
+    EXPECT_TRUE(eventually([&] { return zs::gui::zombie_children(program.pid()).empty(); }))
+        << "no zombie is left of the old program's children";
     EXPECT_NE(program.output().find("[INFO][zs::process] the page starts the program again"),
               std::string::npos);
 

@@ -62,6 +62,14 @@ std::vector<pid_t> web_processes(pid_t program) {
     return found;
 }
 
+std::vector<pid_t> zombie_children(pid_t program) {
+    std::vector<pid_t> found;
+    for (const auto& [pid, info] : process_table())
+        if (info.parent == program && info.state == 'Z')
+            found.push_back(pid);
+    return found;
+}
+
 std::size_t kill_web_processes(pid_t program) {
     const auto found = web_processes(program);
     for (pid_t pid : found)

@@ -10,6 +10,9 @@ namespace zs::gui {
 // The live (not yet reaped) web processes below `program`: its children, or further down under a sandbox.
 std::vector<pid_t> web_processes(pid_t program);
 
+// The children of `program` that have ended and wait to be reaped (zombies).
+std::vector<pid_t> zombie_children(pid_t program);
+
 // Sends SIGKILL to each of them; returns how many there were.
 std::size_t kill_web_processes(pid_t program);
 

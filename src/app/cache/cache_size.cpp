@@ -7,6 +7,13 @@
 
 namespace app::cache {
 
+namespace {
+
+// With the caller, as many threads as the task pool has workers.
+constexpr std::size_t walk_helpers = 3;
+
+} // namespace
+
 zs::Result<CacheSize> get_cache_size(const zs::AppHandle& app) {
     auto data_dir = app.path().app_data_dir();
     if (!data_dir)
@@ -14,9 +21,12 @@ zs::Result<CacheSize> get_cache_size(const zs::AppHandle& app) {
     auto cache_dir = app.path().app_cache_dir();
     if (!cache_dir)
         return zs::fail(cache_dir.error());
+    const std::filesystem::path dirs[] = {*data_dir, *cache_dir};
+    const std::vector<std::uint64_t> sizes = dir_sizes(
+        dirs, [&app](std::function<void()> task) { app.spawn(std::move(task)); }, walk_helpers);
     CacheSize size;
-    size.app_data_bytes = dir_size(*data_dir);
-    size.app_cache_bytes = dir_size(*cache_dir);
+    size.app_data_bytes = sizes[0];
+    size.app_cache_bytes = sizes[1];
     size.total_bytes = size.app_data_bytes + size.app_cache_bytes;
     return size;
 }

@@ -17,8 +17,9 @@ struct CacheSize {
     bool operator==(const CacheSize&) const = default;
 };
 
-// Resolves both directories first ("unknown path" when either cannot be), then measures each with
-// dir_size. Missing or unreadable directories count 0. Blocks the calling thread for both walks.
+// Resolves both directories first ("unknown path" when either cannot be), then measures each as dir_size
+// does, both at once, with helpers on the application's task pool. Missing or unreadable directories
+// count 0. Blocks the calling thread until both walks are done: call it on the task pool.
 zs::Result<CacheSize> get_cache_size(const zs::AppHandle& app);
 
 // {"app_data_bytes":N,"app_cache_bytes":N,"total_bytes":N}: compact, in this order, plain integers.

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
 
 namespace app::cache {
 
@@ -14,5 +17,16 @@ namespace app::cache {
 // sum wraps modulo 2^64. Never fails, changes nothing. Blocks for the whole walk.
 std::uint64_t dir_size(const std::filesystem::path& path,
                        std::size_t max_open = zs::fs::default_max_open_dirs);
+
+// Starts a task on another thread, at once or later; the walk below never waits for one to start.
+using SpawnTask = std::function<void(std::function<void()>)>;
+
+// dir_size of each of `paths`, in their order, with the trees walked together: the calling thread walks,
+// and up to `helpers` tasks started with `spawn` take subdirectories off it while they run. The calling
+// thread does whatever no helper has taken, so the answer never depends on a helper running. Safe from
+// any thread; blocks until every tree is walked.
+std::vector<std::uint64_t> dir_sizes(std::span<const std::filesystem::path> paths, const SpawnTask& spawn,
+                                     std::size_t helpers,
+                                     std::size_t max_open = zs::fs::default_max_open_dirs);
 
 } // namespace app::cache

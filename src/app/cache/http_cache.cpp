@@ -16,12 +16,15 @@ zs::Result<void> clear_http_cache_only_inner(const zs::AppHandle& app) {
 }
 
 zs::Result<void> clear_http_cache_in(const std::filesystem::path& cache_dir) {
-    return zs::fs::for_each_entry_if_present(cache_dir / "WebKit", [](int dir_fd, const dirent& entry) {
-        // Every outcome is ignored: an entry another clearing removed first, or one that may not be
-        // removed, leaves the others to be tried. unlinkat removes a link itself, never its target.
-        if (entry.d_type == DT_DIR || (::unlinkat(dir_fd, entry.d_name, 0) != 0 && errno == EISDIR))
-            (void)zs::fs::remove_tree_at(dir_fd, entry.d_name);
-    });
+    return zs::fs::for_each_entry_if_present(
+        cache_dir / "WebKit",
+        [](int dir_fd, const dirent& entry) {
+            // Every outcome is ignored: an entry another clearing removed first, or one that may not be
+            // removed, leaves the others to be tried. unlinkat removes a link itself, never its target.
+            if (entry.d_type == DT_DIR || (::unlinkat(dir_fd, entry.d_name, 0) != 0 && errno == EISDIR))
+                (void)zs::fs::remove_tree_at(dir_fd, entry.d_name);
+        },
+        zs::fs::LinkAtPath::Nothing);
 }
 
 } // namespace app::cache

@@ -13,10 +13,11 @@ namespace app::cache {
 // Blocks the calling thread for the whole walk; safe to run from several threads at once.
 zs::Result<void> clear_http_cache_only_inner(const zs::AppHandle& app);
 
-// Empties `cache_dir`/WebKit, following a link named "WebKit" but none inside it: links are removed as
-// links, directories with everything below them. Succeeds without doing anything when "WebKit" cannot be
-// examined (missing, dangling, a parent not searchable); fails with the OS error when it exists but cannot
-// be listed (a regular file, not readable). A removal that fails, wholly or in part, is ignored.
+// Empties `cache_dir`/WebKit without following any symbolic link: links inside are removed as links,
+// directories with everything below them. Succeeds without doing anything when "WebKit" is a symbolic link
+// (whatever it leads to) or cannot be examined (missing, a parent not searchable); fails with the OS error
+// when it exists but cannot be listed (a regular file, not readable). A removal that fails, wholly or in
+// part, is ignored.
 zs::Result<void> clear_http_cache_in(const std::filesystem::path& cache_dir);
 
 } // namespace app::cache

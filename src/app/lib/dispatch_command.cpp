@@ -39,7 +39,8 @@ zs::CommandRegistry::Handler answering(Operation operation) {
 // which their tests look at.
 zs::CommandRegistry register_program_commands() {
     zs::CommandRegistry commands(zs::CommandRegistry::Keys::Bare);
-    (void)commands.add("get_cache_size", CommandThread::Main, [](const CommandCall& call) {
+    // The two that walk directory trees run on the pool: a large tree would freeze the window.
+    (void)commands.add("get_cache_size", CommandThread::Pool, [](const CommandCall& call) {
         if (auto size = cache::get_cache_size(call.app))
             call.resolver.respond(zs::InvokeResponse::success_json(cache::cache_size_to_json(*size)));
         else
@@ -51,7 +52,7 @@ zs::CommandRegistry register_program_commands() {
     });
     (void)commands.add("clear_app_store_data", CommandThread::Main, answering(cache::clear_app_store_data));
     (void)commands.add("setup_complete_setup", CommandThread::Main, answering(setup::setup_complete_setup));
-    (void)commands.add("clear_http_cache_only", CommandThread::Main,
+    (void)commands.add("clear_http_cache_only", CommandThread::Pool,
                        answering(cache::clear_http_cache_only_inner));
     (void)commands.add("setup_check_autostart", CommandThread::Main, answering(setup::setup_check_autostart));
     (void)commands.add("setup_enable_autostart", CommandThread::Main,

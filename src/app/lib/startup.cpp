@@ -40,6 +40,8 @@ std::optional<zs::ApplicationSpec> build_on_manifest_thread(const Startup& start
 } // namespace
 
 void run(const Startup& startup) {
+    // A restart runs the program again in this same process: what the old program started is ours to reap.
+    zs::reap_children_of_previous_image();
     // The logger writes to standard output: a reader that has gone costs a write EPIPE, not the program.
     std::signal(SIGPIPE, SIG_IGN);
     // Deep cache trees and the web engine's many files need more than the usual 1,024 descriptors; a

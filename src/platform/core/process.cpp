@@ -4,7 +4,10 @@
 #include "platform/core/logger.hpp"
 #include "platform/core/unique_fd.hpp"
 
+#include "platform/fs/fs.hpp"
+
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,9 @@
 #include <linux/close_range.h>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zs {
@@ -58,7 +64,52 @@ int replace_image(const ProcessImage& image) {
     return errno;
 }
 
+// Appends the process ids in `text`, separated by blanks.
+void read_pids(std::string_view text, std::vector<pid_t>& pids) {
+    while (!text.empty()) {
+        const std::size_t start = text.find_first_not_of(" \n");
+        if (start == std::string_view::npos)
+            return;
+        text.remove_prefix(start);
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+        if (error != std::errc{} || end == text.data())
+            return;
+        pids.push_back(pid);
+        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    }
+}
+
+// This process's children, as the kernel lists them for each of its threads.
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    UniqueDir tasks(::opendir("/proc/self/task"));
+    if (!tasks)
+        return found;
+    const std::string prefix = "/proc/self/task/";
+    while (dirent* entry = ::readdir(tasks.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (auto text = fs::read_file(prefix + entry->d_name + "/children", 1 << 20))
+            read_pids(*text, found);
+    }
+    return found;
+}
+
 } // namespace
+
+void reap_children_of_previous_image() {
+    std::vector<pid_t> waiting = children();
+    // 0 while a child runs; the pid once it is reaped now, -1 if it is not ours after all.
+    std::erase_if(waiting, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    if (waiting.empty())
+        return;
+    std::thread([waiting = std::move(waiting)] {
+        for (pid_t pid : waiting)
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }).detach();
+}
 
 void end_process(int status) {
     log::flush();

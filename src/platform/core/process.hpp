@@ -29,4 +29,11 @@ void replace_process_at_end(ProcessImage image);
 
 inline constexpr int kReplaceFailureStatus = 1;
 
+// Reaps, as they end, the children that this process has before it starts any: those of an image that it
+// replaced (replace_process_at_end), which the image that runs now neither started nor waits for, and
+// which would otherwise stay zombies until the process ends. Waits for these process ids alone, never
+// for any child (so no child watch of another library loses its child); those still running are waited
+// for on a thread of their own. Call it first thing at start, before anything starts a child.
+void reap_children_of_previous_image();
+
 } // namespace zs

@@ -7,13 +7,21 @@
 namespace zs::fs {
 
 Result<void> for_each_entry_if_present(const std::filesystem::path& path,
-                                       const std::function<void(int dir_fd, const dirent& entry)>& visit) {
+                                       const std::function<void(int dir_fd, const dirent& entry)>& visit,
+                                       LinkAtPath link) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return {};
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return fail_errno(errno);
+    const int no_follow = link == LinkAtPath::Nothing ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow));
+    if (!fd) {
+        const int error = errno;
+        // O_NOFOLLOW with O_DIRECTORY refuses a link as ENOTDIR, like a regular file: tell them apart.
+        if (no_follow && (error == ENOTDIR || error == ELOOP) && ::lstat(path.c_str(), &info) == 0 &&
+            S_ISLNK(info.st_mode))
+            return {};
+        return fail_errno(error);
+    }
     UniqueDir listing(::fdopendir(fd.get()));
     if (!listing)
         return fail_errno(errno);

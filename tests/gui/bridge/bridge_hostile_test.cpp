@@ -240,6 +240,37 @@ return JSON.stringify([afterNavigation, afterRemoval]);)");
     EXPECT_FALSE(main_visible());
 }
 
+TEST_F(HostileBridgeCallers, AKeptInvokeOfARemovedFrameIsRefused) {
+    // Frames of the admitted page's own origin, removed in the same task that loaded them: the document
+    // their kept invoke speaks for has gone, however soon it is called.
+    struct Case {
+        std::string name;
+        std::string attributes;
+    };
+    const std::vector<Case> cases = {
+        {"src frame", "{ src: '/page' }"},
+        {"srcdoc frame", "{ srcdoc: '<p>made here</p>' }"},
+    };
+    WebKitWebView* view = bridge_app.open("main", localhost + "/page");
+    ASSERT_TRUE(view);
+    for (const Case& c : cases) {
+        hide_main();
+        const std::string answers = bridge_app.run(view, R"(
+const settle = (p) => p.then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + JSON.stringify(e));
+const frame = document.createElement('iframe');
+Object.assign(frame, )" + c.attributes + R"();
+await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
+const kept = frame.contentWindow.__ZS_INTERNALS__.invoke;
+frame.remove();
+const atOnce = settle(kept('show_main_window', {}));
+await new Promise((resolve) => setTimeout(resolve, 0));
+const later = settle(kept('show_main_window', {}));
+return JSON.stringify([await atOnce, await later]);)");
+        EXPECT_EQ(nlohmann::json::parse(answers, nullptr, false), repeated(kRefused, 2)) << c.name << answers;
+        EXPECT_FALSE(main_visible()) << c.name;
+    }
+}
+
 TEST_F(HostileBridgeCallers, DocumentsThatCallWhileTheyGoAwayLeaveThePageWhole) {
     WebKitWebView* view = bridge_app.open("main", localhost + "/page");
     ASSERT_TRUE(view);

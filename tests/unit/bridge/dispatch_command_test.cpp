@@ -20,7 +20,7 @@ TEST(ProgramCommands, AreTheNineNamesByteForByteEachOnItsThread) {
     using zs::CommandThread;
     const std::vector<std::pair<std::string, CommandThread>> names{
         {"clear_all_browsing_data", CommandThread::Pool}, {"clear_app_store_data", CommandThread::Main},
-        {"clear_http_cache_only", CommandThread::Main},   {"get_cache_size", CommandThread::Main},
+        {"clear_http_cache_only", CommandThread::Pool},   {"get_cache_size", CommandThread::Pool},
         {"setup_check_autostart", CommandThread::Main},   {"setup_complete_setup", CommandThread::Main},
         {"setup_disable_autostart", CommandThread::Main}, {"setup_enable_autostart", CommandThread::Main},
         {"show_main_window", CommandThread::Main},

@@ -3,6 +3,8 @@
 #include "fixture.hpp"
 #include "support/unprivileged.hpp"
 
+#include "platform/core/task_pool.hpp"
+
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 namespace {
 
 using app::cache::dir_size;
+using app::cache::dir_sizes;
 using namespace cache_test;
 using zs::testing::Account;
 
@@ -65,9 +68,8 @@ TEST(DirSize, WrapsModulo2To64) {
 }
 
 // A random tree of files, hidden names, links of every kind, hard links and empty directories, with a deep
-// branch: the walk must agree with find whatever its handle cap.
-TEST(DirSize, AgreesWithFindOnAGeneratedTree) {
-    TempDir tmp;
+// branch, at `tmp`/root; `tmp`/link-to-root leads to it.
+fs::path make_generated_tree(const TempDir& tmp) {
     fs::path root = tmp / "root";
     std::mt19937 random(20261217);
     std::vector<fs::path> dirs{root};
@@ -95,12 +97,38 @@ TEST(DirSize, AgreesWithFindOnAGeneratedTree) {
     write_file(root / "linked", 1234);
     fs::create_hard_link(root / "linked", dirs[random() % dirs.size()] / "hard");
     fs::create_symlink(root, tmp / "link-to-root");
+    return root;
+}
 
+// The walk must agree with find whatever its handle cap.
+TEST(DirSize, AgreesWithFindOnAGeneratedTree) {
+    TempDir tmp;
+    const fs::path root = make_generated_tree(tmp);
     const std::uint64_t expected = find_size(root);
     ASSERT_GT(expected, 1'000'000u);
     for (std::size_t max_open : {2u, 3u, 5u, 64u, 100'000u})
         EXPECT_EQ(dir_size(root, max_open), expected) << "at most " << max_open << " open";
     EXPECT_EQ(dir_size(tmp / "link-to-root", 4), expected);
+}
+
+// Each path's own total, whoever walked which part of it, and whether or not any helper ever ran.
+TEST(DirSizes, WalkedTogetherEachAgreesWithFind) {
+    TempDir tmp;
+    const fs::path root = make_generated_tree(tmp);
+    fs::create_directory(root / "deep"); // deeper than the smallest cap below, where helpers may take it
+    make_chain(root / "deep", 200, 7);
+    const std::uint64_t expected = find_size(root);
+    const fs::path paths[] = {root, tmp / "missing", root / "linked", tmp / "link-to-root", root / "deep"};
+    const std::vector<std::uint64_t> want{expected, 0, 0, expected, find_size(root / "deep")};
+    zs::TaskPool pool(4);
+    const auto on_pool = [&](std::function<void()> task) { pool.spawn(std::move(task)); };
+    const auto never = [](std::function<void()>) {};
+    for (std::size_t helpers : {0u, 1u, 3u, 8u})
+        for (std::size_t max_open : {2u, 64u}) {
+            EXPECT_EQ(dir_sizes(paths, on_pool, helpers, max_open), want)
+                << helpers << " helpers, at most " << max_open << " open";
+        }
+    EXPECT_EQ(dir_sizes(paths, never, 3), want) << "helpers that never start";
 }
 
 TEST(DirSize, MeasuresAChainDeeperThanTheDescriptorLimitInFull) {
@@ -124,12 +152,20 @@ TEST(DirSize, SkipsWhatMayNotBeReadAndCountsTheRest) {
     fs::permissions(tmp / "closed", fs::perms::owner_read); // listable, not searchable
 
     auto sizes = zs::testing::run_as(Account::Nobody, [&] {
-        return std::to_string(dir_size(tmp / "tree")) + " " + std::to_string(dir_size(tmp / "tree/locked")) +
-               " " + std::to_string(dir_size(tmp / "closed/inner")) + " " +
-               std::to_string(dir_size(tmp / "closed"));
+        std::string text = std::to_string(dir_size(tmp / "tree")) + " " +
+                           std::to_string(dir_size(tmp / "tree/locked")) + " " +
+                           std::to_string(dir_size(tmp / "closed/inner")) + " " +
+                           std::to_string(dir_size(tmp / "closed"));
+        // Walked together, with every subdirectory handed to a helper.
+        zs::TaskPool pool(2);
+        const fs::path paths[] = {tmp / "tree", tmp / "tree/locked", tmp / "closed/inner", tmp / "closed"};
+        for (std::uint64_t size : dir_sizes(
+                 paths, [&](auto task) { pool.spawn(std::move(task)); }, 2))
+            text += " " + std::to_string(size);
+        return text;
     });
     ASSERT_TRUE(sizes) << sizes.error().message();
-    EXPECT_EQ(*sizes, "15 0 0 0");
+    EXPECT_EQ(*sizes, "15 0 0 0 15 0 0 0");
 }
 
 TEST(DirSize, FindsItsWayBackPastADirectoryThatMayNotBeSearched) {
@@ -145,10 +181,17 @@ TEST(DirSize, FindsItsWayBackPastADirectoryThatMayNotBeSearched) {
     ASSERT_TRUE(zs::testing::give_to(Account::Nobody, tmp.path()));
     fs::permissions(parent / "x", fs::perms::owner_read);
 
-    auto size =
-        zs::testing::run_as(Account::Nobody, [&] { return std::to_string(dir_size(tmp / "root", 2)); });
+    auto size = zs::testing::run_as(Account::Nobody, [&] {
+        // Walked together, "p" may be a helper's top directory: its way back starts from its own handle.
+        zs::TaskPool pool(2);
+        const fs::path paths[] = {tmp / "root"};
+        const auto together = dir_sizes(
+            paths, [&](auto task) { pool.spawn(std::move(task)); }, 2, 2);
+        return std::to_string(dir_size(tmp / "root", 2)) + " " + std::to_string(together.at(0));
+    });
     ASSERT_TRUE(size) << size.error().message();
-    EXPECT_EQ(*size, std::to_string(20 * 11 + 7 + 3));
+    const std::string one = std::to_string(20 * 11 + 7 + 3);
+    EXPECT_EQ(*size, one + " " + one);
 }
 
 } // namespace

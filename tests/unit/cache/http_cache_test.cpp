@@ -87,16 +87,23 @@ TEST(ClearHttpCache, DealsWithWhatStandsAtWebKit) {
     }
 }
 
-TEST(ClearHttpCache, EmptiesTheDirectoryALinkNamedWebKitLeadsTo) {
-    TempDir home;
-    write_file(home / "real/sub/file", 3);
-    write_file(home / "real/file", 3);
-    fs::create_directories(cache_dir(home.path()));
-    fs::create_directory_symlink(home / "real", cache_dir(home.path()) / "WebKit");
-    EXPECT_EQ(answer(clear_http_cache_in(cache_dir(home.path()))), "ok");
-    EXPECT_TRUE(fs::is_symlink(cache_dir(home.path()) / "WebKit"));
-    EXPECT_TRUE(fs::is_directory(home / "real"));
-    EXPECT_TRUE(fs::is_empty(home / "real"));
+TEST(ClearHttpCache, LeavesWhatALinkNamedWebKitLeadsToAlone) {
+    // A link planted as "WebKit" must not turn a clearing on a directory that is not ours.
+    const struct {
+        const char* what;
+        const char* target;
+    } cases[] = {{"a link to a directory", "real"}, {"a link to a file", "real/file"}};
+    for (const auto& c : cases) {
+        TempDir home;
+        write_file(home / "real/sub/file", 3);
+        write_file(home / "real/file", 3);
+        fs::create_directory_symlink(home / "real/sub", home / "real/link");
+        fs::create_directories(cache_dir(home.path()));
+        fs::create_symlink(home / c.target, cache_dir(home.path()) / "WebKit");
+        auto before = tree(home.path());
+        EXPECT_EQ(answer(clear_http_cache_in(cache_dir(home.path()))), "ok") << c.what;
+        EXPECT_EQ(tree(home.path()), before) << c.what;
+    }
 }
 
 TEST(ClearHttpCache, HonoursPermissions) {

@@ -235,6 +235,12 @@ std::string DocumentBridge::origin(JSCContext* realm) const {
         last = {GObjectPtr<JSCContext>::retain(realm),
                 GObjectPtr<JSCValue>::adopt(jsc_context_get_global_object(world.get()))};
     }
+    // A removed frame's document can still be reached through a kept invoke, and its frame may still
+    // report it as current: a window no longer in a browsing context reads closed, and speaks for nobody.
+    auto closed = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(last.global.get(), "closed"));
+    jsc_context_clear_exception(jsc_value_get_context(last.global.get()));
+    if (!closed || !jsc_value_is_boolean(closed.get()) || jsc_value_to_boolean(closed.get()))
+        return "null";
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(last.global.get(), "origin"));
     jsc_context_clear_exception(jsc_value_get_context(last.global.get()));
     if (!value || !jsc_value_is_string(value.get()))
