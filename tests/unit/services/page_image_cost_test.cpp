@@ -196,6 +196,15 @@ TEST_F(PageImages, DecodingAndThePixelsAnswerWaitForTheTaskPool) {
     EXPECT_EQ(pixels, "ok [7,7,7,7,7,7,7,7]");
 }
 
+TEST_F(PageImages, ThePixelsAnswerIsTheJsonArrayOfEveryByte) {
+    nlohmann::json every_byte = nlohmann::json::array();
+    for (int byte = 0; byte < 256; ++byte)
+        every_byte.push_back(byte);
+    const std::string made = call("plugin:image|new", {{"rgba", every_byte}, {"width", 16}, {"height", 4}});
+    ASSERT_TRUE(made.starts_with("ok ")) << made;
+    EXPECT_EQ(call("plugin:image|rgba", {{"rid", std::stoull(made.substr(3))}}), "ok " + every_byte.dump());
+}
+
 TEST_F(PageImages, APageMakesImagesUntilItsBudgetIsFullAndClosingOneLetsAnotherIn) {
     // 2048 x 2048 pixels hold 16 MiB: sixteen fill the budget.
     const auto largest = png_header(2048, 2048);
