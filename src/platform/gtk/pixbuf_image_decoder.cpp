@@ -28,14 +28,16 @@ PageImage rgba_of(GdkPixbuf* pixbuf) {
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    PageImage image{.rgba = {}, .width = width, .height = height};
-    image.rgba.reserve(std::size_t{width} * height * 4);
+    PageImage image{
+        .rgba = std::vector<std::uint8_t>(std::size_t{width} * height * 4), .width = width, .height = height};
+    std::uint8_t* out = image.rgba.data();
     for (std::uint32_t y = 0; y < height; ++y) {
-        const guint8* row = pixels + y * stride;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const guint8* pixel = row + std::size_t{x} * channels;
-            image.rgba.insert(image.rgba.end(),
-                              {pixel[0], pixel[1], pixel[2], alpha ? pixel[3] : guint8{255}});
+        const guint8* pixel = pixels + y * stride;
+        for (std::uint32_t x = 0; x < width; ++x, pixel += channels, out += 4) {
+            out[0] = pixel[0];
+            out[1] = pixel[1];
+            out[2] = pixel[2];
+            out[3] = alpha ? pixel[3] : guint8{255};
         }
     }
     return image;

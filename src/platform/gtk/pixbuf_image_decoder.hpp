@@ -1,6 +1,6 @@
 #pragma once
 // The image decoder on Linux: the GdkPixbuf loader of the one format the bytes were judged to be, never
-// one chosen by the bytes themselves. Safe from any thread.
+// one chosen by the bytes themselves. Safe from any thread: pages' images are decoded on the task pool.
 
 #include "platform/services/image/image_decoder.hpp"
 

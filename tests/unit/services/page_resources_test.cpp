@@ -5,6 +5,7 @@
 #include "platform/app/builder.hpp"
 #include "platform/services/image/image_decoder.hpp"
 #include "platform/services/tray/tray.hpp"
+#include "support/encoded_images.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace {
 
 using zs::testing::FakeRuntime;
+using zs::testing::png_header;
 
 class PageResources : public ::testing::Test {
 protected:
@@ -48,6 +50,7 @@ protected:
             answer = (response.ok ? "ok " : "error ") + response.json;
         });
         EXPECT_TRUE(app->commands().dispatch(app->handle(), request, resolver)) << key;
+        fake->run_tasks(); // the commands that run on the task pool
         return answer;
     }
     nlohmann::json value(const std::string& answer) {
@@ -178,15 +181,6 @@ public:
     }
     mutable int calls = 0;
 };
-
-std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
-                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-    for (std::uint32_t value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    return bytes;
-}
 
 TEST(PageImageHeaders, ASizeOutOfBoundsIsRefusedBeforeDecoding) {
     std::vector<std::uint8_t> ico{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};

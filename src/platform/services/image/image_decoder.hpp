@@ -1,7 +1,8 @@
 #pragma once
 // Decoding the PNG, JPEG and ICO images pages send or name. A backend that can decode provides the
-// service; decode_page_image judges the bytes before the decoder sees them, so no image the page makes can
-// exceed the bounds of page_image.hpp, not even while it is being decoded.
+// service, safe from any thread (pages' images are decoded on the task pool); the bytes are judged
+// (judge_encoded_image) before the decoder sees them, so no image the page makes can exceed the bounds of
+// page_image.hpp, in size or in scans, not even while it is being decoded.
 
 #include "platform/services/image/page_image.hpp"
 

@@ -68,6 +68,39 @@ Result<Size> jpeg_size(std::span<const std::uint8_t> bytes) {
     return fail_message("the JPEG image has no frame header");
 }
 
+// Refuses a JPEG image of more scans than a decoder should work through. Markers are found as a JPEG
+// decoder finds them, skipping stray bytes and entropy-coded data, and segments by their lengths, so a
+// scan hidden in a segment's payload (a thumbnail's) is not counted but none the decoder reads is missed.
+Result<void> check_jpeg_scans(std::span<const std::uint8_t> bytes) {
+    std::size_t scans = 0;
+    std::size_t at = 2;
+    while (true) {
+        while (at < bytes.size() && bytes[at] != 0xff)
+            ++at;
+        if (at + 1 >= bytes.size())
+            return {};
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xff) { // fill byte
+            ++at;
+            continue;
+        }
+        at += 2;
+        // A stuffed zero or a restart in entropy-coded data, or a marker without a segment.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
+            continue;
+        if (marker == 0xd9)
+            return {};
+        if (at + 2 > bytes.size())
+            return {};
+        const std::size_t length = big_endian(bytes, at, 2);
+        if (length < 2)
+            return fail_message("the JPEG image is malformed");
+        if (marker == 0xda && ++scans > max_jpeg_scans)
+            return fail_message(fmt::format("the JPEG image has more than {} scans", max_jpeg_scans));
+        at += length;
+    }
+}
+
 Result<Size> ico_size(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 6)
         return fail_message("the icon has no header");
@@ -157,7 +190,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> declared_image_size(EncodedImage
     return fail_message("not an image");
 }
 
-Result<PageImage> decode_page_image(const ImageDecoder& decoder, std::span<const std::uint8_t> bytes) {
+Result<JudgedImage> judge_encoded_image(std::span<const std::uint8_t> bytes) {
     const auto format = encoded_image_format(bytes);
     if (!format)
         return fail_message("the bytes are not a PNG, JPEG or ICO image");
@@ -166,7 +199,19 @@ Result<PageImage> decode_page_image(const ImageDecoder& decoder, std::span<const
         return fail(size.error());
     if (auto fits = check_page_image_size(size->first, size->second); !fits)
         return fail(fits.error());
-    return decoder.decode(*format, bytes);
+    if (*format == EncodedImageFormat::Jpeg)
+        if (auto scans = check_jpeg_scans(bytes); !scans)
+            return fail(scans.error());
+    return JudgedImage{.format = *format,
+                       .width = static_cast<std::uint32_t>(size->first),
+                       .height = static_cast<std::uint32_t>(size->second)};
+}
+
+Result<PageImage> decode_page_image(const ImageDecoder& decoder, std::span<const std::uint8_t> bytes) {
+    auto judged = judge_encoded_image(bytes);
+    if (!judged)
+        return fail(judged.error());
+    return decoder.decode(judged->format, bytes);
 }
 
 } // namespace zs

@@ -4,6 +4,7 @@
 
 #include "platform/core/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,10 @@ inline constexpr std::uint32_t max_page_image_side = 8192;
 inline constexpr std::uint64_t max_page_image_pixels = std::uint64_t{2048} * 2048;
 // The largest image file a page may name.
 inline constexpr std::uint64_t max_page_image_file_bytes = std::uint64_t{16} << 20;
+// The most scans a JPEG image may have. Decoding costs about one pass over the pixels a scan, and the
+// encoders in use write at most a few dozen (ten is the common progressive script); a small file of
+// thousands of scans would otherwise keep a decoder busy for minutes.
+inline constexpr std::size_t max_jpeg_scans = 64;
 
 struct PageImage {
     std::vector<std::uint8_t> rgba; // width x height RGBA pixels, row by row, not premultiplied
@@ -38,5 +43,17 @@ std::optional<EncodedImageFormat> encoded_image_format(std::span<const std::uint
 // headers before anything is decoded, or why the headers cannot be read.
 Result<std::pair<std::uint64_t, std::uint64_t>> declared_image_size(EncodedImageFormat format,
                                                                     std::span<const std::uint8_t> bytes);
+
+// Encoded bytes judged fit to decode: their format and the size their headers declare, within the bounds.
+struct JudgedImage {
+    EncodedImageFormat format = EncodedImageFormat::Png;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // The bytes of RGBA pixels the image decodes to.
+    std::uint64_t rgba_bytes() const { return std::uint64_t{width} * height * 4; }
+};
+// What the bytes are, or why no decoder may see them: not a PNG, JPEG or ICO image, headers that cannot be
+// read, a declared size out of bounds, or a JPEG image of more than max_jpeg_scans scans.
+Result<JudgedImage> judge_encoded_image(std::span<const std::uint8_t> bytes);
 
 } // namespace zs
