@@ -1,5 +1,4 @@
 #include "bridge_fixture.hpp"
-#include "support/case_text.hpp"
 
 #include <gmock/gmock.h>
 #include <stdexcept>
@@ -27,6 +26,10 @@ struct AdmissionCase {
     std::string window;
     std::string answer;
 };
+
+void PrintTo(const AdmissionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Admission : public BridgeFixture, public ::testing::WithParamInterface<AdmissionCase> {};
 
@@ -144,8 +147,9 @@ TEST_P(Arguments, AreDecodedOrRejectedReadably) {
     EXPECT_EQ(answers[0].size(), expected.size());
 }
 
+// The name only: the body may be megabytes, and gtest prints every case when it lists them.
 void PrintTo(const ArgumentsCase& c, std::ostream* out) {
-    *out << c.name << ": " << zs::testing::escaped(c.body(), 64);
+    *out << c.name;
 }
 
 std::string max_string() {

@@ -20,6 +20,10 @@ struct Outcome {
     std::vector<std::string> operations;
 };
 
+void PrintTo(const Outcome& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SetupHookOutcomes : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(SetupHookOutcomes, LeaveTheWindowsAsTheTableSays) {

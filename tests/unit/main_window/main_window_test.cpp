@@ -55,6 +55,10 @@ struct RunEventCase {
     bool reveals;
 };
 
+void PrintTo(const RunEventCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RunEvents : public ::testing::TestWithParam<RunEventCase> {};
 
 TEST_P(RunEvents, OnlyReopenWithNothingVisibleRevealsMain) {

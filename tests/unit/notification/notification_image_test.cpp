@@ -23,6 +23,10 @@ struct ImageCase {
     std::string refusal; // after "the icon <path> "; empty when allowed
 };
 
+void PrintTo(const ImageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class NotificationImage : public ::testing::TestWithParam<ImageCase> {
 protected:
     NotificationImage() {

@@ -147,6 +147,10 @@ struct PermissionCase {
     bool shows;
 };
 
+void PrintTo(const PermissionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class NotificationPermission : public NotificationCommands,
                                public ::testing::WithParamInterface<PermissionCase> {};
 
@@ -270,16 +274,20 @@ TEST_F(NotificationCommands, ChannelsAreKeptByIdAndListedInIdOrder) {
 struct RefusedCase {
     const char* name;
     const char* command;
-    json args;
+    json (*args)();  // made in the test: one is a megabyte
     std::string why; // after "Command plugin:notification|<command>: argument "
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class NotificationRefusal : public NotificationCommands, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(NotificationRefusal, RefusesWhatIsTooLargeOrUnsafeBeforeAnythingIsShown) {
     grant();
     const RefusedCase& c = GetParam();
-    EXPECT_EQ(calls.call(c.command, c.args),
+    EXPECT_EQ(calls.call(c.command, c.args()),
               rejected(std::string("Command plugin:notification|") + c.command + ": argument " + c.why));
     EXPECT_THAT(server->shown, IsEmpty());
 }
@@ -290,65 +298,88 @@ const std::string kPlain =
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotificationRefusal,
     ::testing::Values(
-        RefusedCase{"EmptyTitle", "notify", {{"title", ""}}, "'title' must not be empty"},
-        RefusedCase{"LongTitle",
-                    "notify",
-                    {{"title", std::string(1025, 't')}},
+        RefusedCase{"EmptyTitle", "notify",
+                    []() -> json {
+                        return {{"title", ""}};
+                    },
+                    "'title' must not be empty"},
+        RefusedCase{"LongTitle", "notify",
+                    []() -> json {
+                        return {{"title", std::string(1025, 't')}};
+                    },
                     "'title' must be at most 1024 bytes long"},
-        RefusedCase{"MegabyteBody",
-                    "notify",
-                    {{"title", "t"}, {"body", std::string(1 << 20, 'b')}},
+        RefusedCase{"MegabyteBody", "notify",
+                    []() -> json {
+                        return {{"title", "t"}, {"body", std::string(1 << 20, 'b')}};
+                    },
                     "'body' must be at most 16384 bytes long"},
-        RefusedCase{"NulInBody",
-                    "notify",
-                    {{"title", "t"}, {"body", std::string("a\0b", 3)}},
+        RefusedCase{"NulInBody", "notify",
+                    []() -> json {
+                        return {{"title", "t"}, {"body", std::string("a\0b", 3)}};
+                    },
                     "'body' must be UTF-8 text without NUL characters"},
         RefusedCase{
-            "IconNameWithSlashes",
-            "notify",
-            {{"title", "t"}, {"icon", "../../etc"}},
+            "IconNameWithSlashes", "notify",
+            []() -> json {
+                return {{"title", "t"}, {"icon", "../../etc"}};
+            },
             "'icon' must be 1 to 128 of the characters A-Z a-z 0-9 '_' '-' '.', not beginning with '.'"},
-        RefusedCase{"Urgency",
-                    "notify",
-                    {{"title", "t"}, {"urgency", "urgent"}},
+        RefusedCase{"Urgency", "notify",
+                    []() -> json {
+                        return {{"title", "t"}, {"urgency", "urgent"}};
+                    },
                     "'urgency' must be 'low', 'normal' or 'critical'"},
-        RefusedCase{"Schedule",
-                    "notify",
-                    {{"title", "t"}, {"schedule", {{"at", "2030-01-01T00:00:00Z"}}}},
+        RefusedCase{"Schedule", "notify",
+                    []() -> json {
+                        return {{"title", "t"}, {"schedule", {{"at", "2030-01-01T00:00:00Z"}}}};
+                    },
                     "'schedule' is not supported on this system: notifications are shown at once"},
-        RefusedCase{"Timeout",
-                    "show",
-                    {{"title", "t"}, {"timeout_ms", -1}},
+        RefusedCase{"Timeout", "show",
+                    []() -> json {
+                        return {{"title", "t"}, {"timeout_ms", -1}};
+                    },
                     "'timeout_ms' must be from 0 to 86400000"},
-        RefusedCase{"EmptyBatch",
-                    "batch",
-                    {{"notifications", json::array()}},
+        RefusedCase{"EmptyBatch", "batch",
+                    []() -> json {
+                        return {{"notifications", json::array()}};
+                    },
                     "'notifications' must hold 1 to 10 notifications"},
-        RefusedCase{"BatchElement",
-                    "batch",
-                    {{"notifications", {{{"title", "ok"}}, {{"title", ""}}}}},
+        RefusedCase{"BatchElement", "batch",
+                    []() -> json {
+                        return {{"notifications", {{{"title", "ok"}}, {{"title", ""}}}}};
+                    },
                     "'notifications[1].title' must not be empty"},
-        RefusedCase{"ChannelId", "create_channel", {{"id", ".hidden"}, {"name", "n"}}, "'id' " + kPlain},
-        RefusedCase{"DefaultAction",
-                    "register_action_types",
-                    {{"types", {{{"id", "t"}, {"actions", {{{"id", "default"}, {"title", "x"}}}}}}}},
-                    "'types[0].actions[0].id' must not be 'default'"},
-        RefusedCase{"NineActions",
-                    "register_action_types",
-                    {{"types",
-                      {{{"id", "t"},
-                        {"actions", json::array({{{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}},
-                                                 {{"id", "a"}, {"title", "x"}}})}}}}},
-                    "'types[0].actions' must hold at most 8 actions"},
+        RefusedCase{"ChannelId", "create_channel",
+                    []() -> json {
+                        return {{"id", ".hidden"}, {"name", "n"}};
+                    },
+                    "'id' " + kPlain},
         RefusedCase{
-            "Listener", "register_listener", {{"event", "click"}}, "'event' must be 'action' or 'closed'"}),
+            "DefaultAction", "register_action_types",
+            []() -> json {
+                return {{"types", {{{"id", "t"}, {"actions", {{{"id", "default"}, {"title", "x"}}}}}}}};
+            },
+            "'types[0].actions[0].id' must not be 'default'"},
+        RefusedCase{"NineActions", "register_action_types",
+                    []() -> json {
+                        return {{"types",
+                                 {{{"id", "t"},
+                                   {"actions", json::array({{{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}},
+                                                            {{"id", "a"}, {"title", "x"}}})}}}}};
+                    },
+                    "'types[0].actions' must hold at most 8 actions"},
+        RefusedCase{"Listener", "register_listener",
+                    []() -> json {
+                        return {{"event", "click"}};
+                    },
+                    "'event' must be 'action' or 'closed'"}),
     [](const ::testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -72,11 +72,12 @@ TEST(PathServiceCommands, ServesItsEightKeysEachOnItsThread) {
             << key;
 }
 
+// The arguments and answers are made in the test: some are a megabyte or a thousand parts.
 struct CallCase {
     const char* name;
     const char* command;
-    json args;
-    std::string answer; // the settled outcome
+    json (*args)();
+    std::string (*answer)(); // the settled outcome
 };
 
 void PrintTo(const CallCase& c, std::ostream* out) {
@@ -88,12 +89,18 @@ class PathCommandCalls : public ::testing::TestWithParam<CallCase> {};
 TEST_P(PathCommandCalls, SettleAsTheContractSays) {
     const CallCase& c = GetParam();
     PathCalls service;
-    EXPECT_EQ(service.call(c.command, c.args), c.answer);
+    EXPECT_EQ(service.call(c.command, c.args()), c.answer());
 }
 
-const std::string max_path(zs::max_page_path_bytes, 'a');
-const std::string over_max_path(zs::max_page_path_bytes + 1, 'a');
-const std::string megabyte_path = "/" + std::string(1024 * 1024, 'x');
+std::string max_path() {
+    return std::string(zs::max_page_path_bytes, 'a');
+}
+std::string over_max_path() {
+    return std::string(zs::max_page_path_bytes + 1, 'a');
+}
+std::string megabyte_path() {
+    return "/" + std::string(1024 * 1024, 'x');
+}
 
 std::vector<std::string> parts(std::size_t count, const std::string& part) {
     return std::vector<std::string>(count, part);
@@ -103,148 +110,279 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PathCommandCalls,
     ::testing::Values(
         // Each key answers with its function's value.
-        CallCase{"Normalize", "normalize", {{"path", "//a/./b/../c/"}}, ok("/a/c")},
-        CallCase{"Join", "join", {{"paths", {"a", "b/", "c"}}}, ok("a/b/c")},
-        CallCase{"Resolve", "resolve", {{"paths", {"a", "../../b"}}}, ok("/b")},
-        CallCase{"Dirname", "dirname", {{"path", "/a/b/"}}, ok("/a")},
-        CallCase{"Extname", "extname", {{"path", "a.tar.gz"}}, ok(".gz")},
-        CallCase{"Basename", "basename", {{"path", "/a/b.txt"}}, ok("b.txt")},
-        CallCase{"BasenameWithExt", "basename", {{"path", "/a/b.txt"}, {"ext", ".txt"}}, ok("b")},
-        CallCase{"BasenameNullExtIsNone", "basename", {{"path", "/a/b.txt"}, {"ext", nullptr}}, ok("b.txt")},
-        CallCase{"IsAbsolute", "is_absolute", {{"path", "/a"}}, ok(true)},
-        CallCase{"IsNotAbsolute", "is_absolute", {{"path", "a"}}, ok(false)},
-        CallCase{"UnknownMembersAreIgnored", "dirname", {{"path", "a/b"}, {"paths", 3}}, ok("a")},
-        CallCase{"NonAsciiNamesPassThrough",
-                 "basename",
-                 {{"path", "/tmp/\u00e9t\u00e9.txt"}},
-                 ok("\u00e9t\u00e9.txt")},
+        CallCase{"Normalize", "normalize",
+                 []() -> json {
+                     return {{"path", "//a/./b/../c/"}};
+                 },
+                 []() -> std::string { return ok("/a/c"); }},
+        CallCase{"Join", "join",
+                 []() -> json {
+                     return {{"paths", {"a", "b/", "c"}}};
+                 },
+                 []() -> std::string { return ok("a/b/c"); }},
+        CallCase{"Resolve", "resolve",
+                 []() -> json {
+                     return {{"paths", {"a", "../../b"}}};
+                 },
+                 []() -> std::string { return ok("/b"); }},
+        CallCase{"Dirname", "dirname",
+                 []() -> json {
+                     return {{"path", "/a/b/"}};
+                 },
+                 []() -> std::string { return ok("/a"); }},
+        CallCase{"Extname", "extname",
+                 []() -> json {
+                     return {{"path", "a.tar.gz"}};
+                 },
+                 []() -> std::string { return ok(".gz"); }},
+        CallCase{"Basename", "basename",
+                 []() -> json {
+                     return {{"path", "/a/b.txt"}};
+                 },
+                 []() -> std::string { return ok("b.txt"); }},
+        CallCase{"BasenameWithExt", "basename",
+                 []() -> json {
+                     return {{"path", "/a/b.txt"}, {"ext", ".txt"}};
+                 },
+                 []() -> std::string { return ok("b"); }},
+        CallCase{"BasenameNullExtIsNone", "basename",
+                 []() -> json {
+                     return {{"path", "/a/b.txt"}, {"ext", nullptr}};
+                 },
+                 []() -> std::string { return ok("b.txt"); }},
+        CallCase{"IsAbsolute", "is_absolute",
+                 []() -> json {
+                     return {{"path", "/a"}};
+                 },
+                 []() -> std::string { return ok(true); }},
+        CallCase{"IsNotAbsolute", "is_absolute",
+                 []() -> json {
+                     return {{"path", "a"}};
+                 },
+                 []() -> std::string { return ok(false); }},
+        CallCase{"UnknownMembersAreIgnored", "dirname",
+                 []() -> json {
+                     return {{"path", "a/b"}, {"paths", 3}};
+                 },
+                 []() -> std::string { return ok("a"); }},
+        CallCase{"NonAsciiNamesPassThrough", "basename",
+                 []() -> json {
+                     return {{"path", "/tmp/\u00e9t\u00e9.txt"}};
+                 },
+                 []() -> std::string { return ok("\u00e9t\u00e9.txt"); }},
         // Bounds: exactly at them passes.
-        CallCase{"PathOfTheLongestLength", "normalize", {{"path", max_path}}, ok(max_path)},
-        CallCase{"TheMostParts", "join", {{"paths", parts(1000, "")}}, ok("")},
-        CallCase{"TheMostBytesInAll",
-                 "resolve",
-                 {{"paths", {std::string(32768, 'a'), std::string(32768, 'b')}}},
-                 ok("/" + std::string(32768, 'a') + "/" + std::string(32768, 'b'))},
+        CallCase{"PathOfTheLongestLength", "normalize",
+                 []() -> json {
+                     return {{"path", max_path()}};
+                 },
+                 []() -> std::string { return ok(max_path()); }},
+        CallCase{"TheMostParts", "join",
+                 []() -> json {
+                     return {{"paths", parts(1000, "")}};
+                 },
+                 []() -> std::string { return ok(""); }},
+        CallCase{"TheMostBytesInAll", "resolve",
+                 []() -> json {
+                     return {{"paths", {std::string(32768, 'a'), std::string(32768, 'b')}}};
+                 },
+                 []() -> std::string {
+                     return ok("/" + std::string(32768, 'a') + "/" + std::string(32768, 'b'));
+                 }},
         // Rejections, before the command runs, naming the argument and never echoing it.
-        CallCase{"ArgumentsNotAnObject", "normalize", json::array({"a"}),
-                 rejected("normalize", "arguments must be an object")},
-        CallCase{"PathMissing", "dirname", json::object(), rejected("dirname", "argument 'path' is missing")},
-        CallCase{"PathNull",
-                 "extname",
-                 {{"path", nullptr}},
-                 rejected("extname", "argument 'path' must be a string")},
-        CallCase{"PathNotAString",
-                 "is_absolute",
-                 {{"path", 7}},
-                 rejected("is_absolute", "argument 'path' must be a string")},
-        CallCase{"PathAnArray",
-                 "basename",
-                 {{"path", {"a"}}},
-                 rejected("basename", "argument 'path' must be a string")},
-        CallCase{"PathOneByteTooLong",
-                 "normalize",
-                 {{"path", over_max_path}},
-                 rejected("normalize", "argument 'path' must be at most 65536 bytes long")},
-        CallCase{"PathOfAMegabyte",
-                 "dirname",
-                 {{"path", megabyte_path}},
-                 rejected("dirname", "argument 'path' must be at most 65536 bytes long")},
-        CallCase{"PathWithNul",
-                 "basename",
-                 {{"path", std::string("a\0b", 3)}},
-                 rejected("basename", "argument 'path' must not contain a NUL character")},
-        CallCase{"ExtNotAString",
-                 "basename",
-                 {{"path", "a"}, {"ext", false}},
-                 rejected("basename", "argument 'ext' must be a string")},
-        CallCase{"ExtTooLong",
-                 "basename",
-                 {{"path", "a"}, {"ext", over_max_path}},
-                 rejected("basename", "argument 'ext' must be at most 65536 bytes long")},
-        CallCase{"PathsMissing", "join", {{"path", "a"}}, rejected("join", "argument 'paths' is missing")},
-        CallCase{"PathsNotAnArray",
-                 "resolve",
-                 {{"paths", "a/b"}},
-                 rejected("resolve", "argument 'paths' must be an array")},
-        CallCase{"PartNotAString",
-                 "join",
-                 {{"paths", {"a", 1}}},
-                 rejected("join", "argument 'paths[1]' must be a string")},
-        CallCase{"PartWithNul",
-                 "resolve",
-                 {{"paths", {"a", "b", std::string("\0", 1)}}},
-                 rejected("resolve", "argument 'paths[2]' must not contain a NUL character")},
-        CallCase{"PartTooLong",
-                 "join",
-                 {{"paths", {"a", megabyte_path}}},
-                 rejected("join", "argument 'paths[1]' must be at most 65536 bytes long")},
-        CallCase{"TooManyParts",
-                 "join",
-                 {{"paths", parts(1001, "")}},
-                 rejected("join", "argument 'paths' must hold at most 1000 parts")},
-        CallCase{"TooManyBytesInAll",
-                 "resolve",
-                 {{"paths", {std::string(32768, 'a'), std::string(32769, 'b')}}},
-                 rejected("resolve", "argument 'paths' must hold at most 65536 bytes in all")},
-        CallCase{"DirectoryMissing", "resolve_directory", json::object(),
-                 rejected("resolve_directory", "argument 'directory' is missing")},
-        CallCase{"DirectoryANumber",
-                 "resolve_directory",
-                 {{"directory", 14}},
-                 rejected("resolve_directory", "argument 'directory' must be a string")},
-        CallCase{"DirectoryUnknown",
-                 "resolve_directory",
-                 {{"directory", "Home"}},
-                 rejected("resolve_directory",
-                          "argument 'directory' must be one of 'app_data', 'app_local_data', 'app_config', "
-                          "'app_cache', 'app_log', 'home', 'data', 'local_data', 'config', 'cache', 'font', "
-                          "'desktop', 'document', 'download', 'picture', 'audio', 'video', 'public', "
-                          "'template', 'temp', 'runtime'")},
-        CallCase{"DirectoryOfAMegabyte",
-                 "resolve_directory",
-                 {{"directory", megabyte_path}},
-                 rejected("resolve_directory",
-                          "argument 'directory' must be one of 'app_data', 'app_local_data', 'app_config', "
-                          "'app_cache', 'app_log', 'home', 'data', 'local_data', 'config', 'cache', 'font', "
-                          "'desktop', 'document', 'download', 'picture', 'audio', 'video', 'public', "
-                          "'template', 'temp', 'runtime'")},
-        CallCase{"InnerPathNotAString",
-                 "resolve_directory",
-                 {{"directory", "home"}, {"path", 1}},
-                 rejected("resolve_directory", "argument 'path' must be a string")},
-        CallCase{"InnerPathAbsolute",
-                 "resolve_directory",
-                 {{"directory", "home"}, {"path", "/etc"}},
-                 rejected("resolve_directory", "argument 'path' must be relative")},
-        CallCase{"InnerPathUp",
-                 "resolve_directory",
-                 {{"directory", "app_data"}, {"path", ".."}},
-                 rejected("resolve_directory", "argument 'path' must not lead out of the directory")},
-        CallCase{"InnerPathUpAfterDown",
-                 "resolve_directory",
-                 {{"directory", "app_data"}, {"path", "a/../../b"}},
-                 rejected("resolve_directory", "argument 'path' must not lead out of the directory")},
-        CallCase{"InnerPathTooLong",
-                 "resolve_directory",
-                 {{"directory", "app_data"}, {"path", megabyte_path}},
-                 rejected("resolve_directory", "argument 'path' must be at most 65536 bytes long")},
-        CallCase{"InnerPathWithNul",
-                 "resolve_directory",
-                 {{"directory", "home"}, {"path", std::string("a\0", 2)}},
-                 rejected("resolve_directory", "argument 'path' must not contain a NUL character")},
+        CallCase{"ArgumentsNotAnObject", "normalize", []() -> json { return json::array({"a"}); },
+                 []() -> std::string { return rejected("normalize", "arguments must be an object"); }},
+        CallCase{"PathMissing", "dirname", []() -> json { return json::object(); },
+                 []() -> std::string { return rejected("dirname", "argument 'path' is missing"); }},
+        CallCase{"PathNull", "extname",
+                 []() -> json {
+                     return {{"path", nullptr}};
+                 },
+                 []() -> std::string { return rejected("extname", "argument 'path' must be a string"); }},
+        CallCase{"PathNotAString", "is_absolute",
+                 []() -> json {
+                     return {{"path", 7}};
+                 },
+                 []() -> std::string { return rejected("is_absolute", "argument 'path' must be a string"); }},
+        CallCase{"PathAnArray", "basename",
+                 []() -> json {
+                     return {{"path", {"a"}}};
+                 },
+                 []() -> std::string { return rejected("basename", "argument 'path' must be a string"); }},
+        CallCase{"PathOneByteTooLong", "normalize",
+                 []() -> json {
+                     return {{"path", over_max_path()}};
+                 },
+                 []() -> std::string {
+                     return rejected("normalize", "argument 'path' must be at most 65536 bytes long");
+                 }},
+        CallCase{"PathOfAMegabyte", "dirname",
+                 []() -> json {
+                     return {{"path", megabyte_path()}};
+                 },
+                 []() -> std::string {
+                     return rejected("dirname", "argument 'path' must be at most 65536 bytes long");
+                 }},
+        CallCase{"PathWithNul", "basename",
+                 []() -> json {
+                     return {{"path", std::string("a\0b", 3)}};
+                 },
+                 []() -> std::string {
+                     return rejected("basename", "argument 'path' must not contain a NUL character");
+                 }},
+        CallCase{"ExtNotAString", "basename",
+                 []() -> json {
+                     return {{"path", "a"}, {"ext", false}};
+                 },
+                 []() -> std::string { return rejected("basename", "argument 'ext' must be a string"); }},
+        CallCase{"ExtTooLong", "basename",
+                 []() -> json {
+                     return {{"path", "a"}, {"ext", over_max_path()}};
+                 },
+                 []() -> std::string {
+                     return rejected("basename", "argument 'ext' must be at most 65536 bytes long");
+                 }},
+        CallCase{"PathsMissing", "join",
+                 []() -> json {
+                     return {{"path", "a"}};
+                 },
+                 []() -> std::string { return rejected("join", "argument 'paths' is missing"); }},
+        CallCase{"PathsNotAnArray", "resolve",
+                 []() -> json {
+                     return {{"paths", "a/b"}};
+                 },
+                 []() -> std::string { return rejected("resolve", "argument 'paths' must be an array"); }},
+        CallCase{"PartNotAString", "join",
+                 []() -> json {
+                     return {{"paths", {"a", 1}}};
+                 },
+                 []() -> std::string { return rejected("join", "argument 'paths[1]' must be a string"); }},
+        CallCase{"PartWithNul", "resolve",
+                 []() -> json {
+                     return {{"paths", {"a", "b", std::string("\0", 1)}}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve", "argument 'paths[2]' must not contain a NUL character");
+                 }},
+        CallCase{"PartTooLong", "join",
+                 []() -> json {
+                     return {{"paths", {"a", megabyte_path()}}};
+                 },
+                 []() -> std::string {
+                     return rejected("join", "argument 'paths[1]' must be at most 65536 bytes long");
+                 }},
+        CallCase{"TooManyParts", "join",
+                 []() -> json {
+                     return {{"paths", parts(1001, "")}};
+                 },
+                 []() -> std::string {
+                     return rejected("join", "argument 'paths' must hold at most 1000 parts");
+                 }},
+        CallCase{"TooManyBytesInAll", "resolve",
+                 []() -> json {
+                     return {{"paths", {std::string(32768, 'a'), std::string(32769, 'b')}}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve", "argument 'paths' must hold at most 65536 bytes in all");
+                 }},
+        CallCase{
+            "DirectoryMissing", "resolve_directory", []() -> json { return json::object(); },
+            []() -> std::string { return rejected("resolve_directory", "argument 'directory' is missing"); }},
+        CallCase{"DirectoryANumber", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", 14}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve_directory", "argument 'directory' must be a string");
+                 }},
+        CallCase{"DirectoryUnknown", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "Home"}};
+                 },
+                 []() -> std::string {
+                     return rejected(
+                         "resolve_directory",
+                         "argument 'directory' must be one of 'app_data', 'app_local_data', 'app_config', "
+                         "'app_cache', 'app_log', 'home', 'data', 'local_data', 'config', 'cache', 'font', "
+                         "'desktop', 'document', 'download', 'picture', 'audio', 'video', 'public', "
+                         "'template', 'temp', 'runtime'");
+                 }},
+        CallCase{"DirectoryOfAMegabyte", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", megabyte_path()}};
+                 },
+                 []() -> std::string {
+                     return rejected(
+                         "resolve_directory",
+                         "argument 'directory' must be one of 'app_data', 'app_local_data', 'app_config', "
+                         "'app_cache', 'app_log', 'home', 'data', 'local_data', 'config', 'cache', 'font', "
+                         "'desktop', 'document', 'download', 'picture', 'audio', 'video', 'public', "
+                         "'template', 'temp', 'runtime'");
+                 }},
+        CallCase{"InnerPathNotAString", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "home"}, {"path", 1}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve_directory", "argument 'path' must be a string");
+                 }},
+        CallCase{"InnerPathAbsolute", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "home"}, {"path", "/etc"}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve_directory", "argument 'path' must be relative");
+                 }},
+        CallCase{"InnerPathUp", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "app_data"}, {"path", ".."}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve_directory",
+                                     "argument 'path' must not lead out of the directory");
+                 }},
+        CallCase{"InnerPathUpAfterDown", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "app_data"}, {"path", "a/../../b"}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve_directory",
+                                     "argument 'path' must not lead out of the directory");
+                 }},
+        CallCase{"InnerPathTooLong", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "app_data"}, {"path", megabyte_path()}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve_directory", "argument 'path' must be at most 65536 bytes long");
+                 }},
+        CallCase{"InnerPathWithNul", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "home"}, {"path", std::string("a\0", 2)}};
+                 },
+                 []() -> std::string {
+                     return rejected("resolve_directory", "argument 'path' must not contain a NUL character");
+                 }},
         // Inside the directory, normalized; "" and "." are the directory itself.
-        CallCase{"InnerPath",
-                 "resolve_directory",
-                 {{"directory", "home"}, {"path", "a/./b/../c//"}},
-                 ok("/home/ada/a/c")},
-        CallCase{"InnerPathDotDotName",
-                 "resolve_directory",
-                 {{"directory", "home"}, {"path", "..a/b"}},
-                 ok("/home/ada/..a/b")},
-        CallCase{
-            "InnerPathEmpty", "resolve_directory", {{"directory", "home"}, {"path", ""}}, ok("/home/ada")},
-        CallCase{
-            "InnerPathDot", "resolve_directory", {{"directory", "home"}, {"path", "./"}}, ok("/home/ada")}),
+        CallCase{"InnerPath", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "home"}, {"path", "a/./b/../c//"}};
+                 },
+                 []() -> std::string { return ok("/home/ada/a/c"); }},
+        CallCase{"InnerPathDotDotName", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "home"}, {"path", "..a/b"}};
+                 },
+                 []() -> std::string { return ok("/home/ada/..a/b"); }},
+        CallCase{"InnerPathEmpty", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "home"}, {"path", ""}};
+                 },
+                 []() -> std::string { return ok("/home/ada"); }},
+        CallCase{"InnerPathDot", "resolve_directory",
+                 []() -> json {
+                     return {{"directory", "home"}, {"path", "./"}};
+                 },
+                 []() -> std::string { return ok("/home/ada"); }}),
     [](const ::testing::TestParamInfo<CallCase>& c) { return std::string(c.param.name); });
 
 // Every directory a page may name, in one environment with its variables set and one with home alone.

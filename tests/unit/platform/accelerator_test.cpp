@@ -21,6 +21,7 @@ struct ParseCase {
     std::string text;
     std::string expected; // the canonical form, or a part of the refusal
     bool valid = true;
+    std::size_t padding = 0; // this many 'Q's follow `text`, added in the test
 };
 
 void PrintTo(const ParseCase& c, std::ostream* out) {
@@ -31,7 +32,7 @@ class AcceleratorText : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(AcceleratorText, ReadsAsItsCanonicalFormOrIsRefused) {
     const ParseCase& c = GetParam();
-    auto parsed = parse_accelerator(c.text);
+    auto parsed = parse_accelerator(c.text + std::string(c.padding, 'Q'));
     if (c.valid) {
         ASSERT_TRUE(parsed) << parsed.error().message();
         EXPECT_EQ(parsed->canonical(), c.expected);
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused("NoLeadingZero", "Ctrl+F01", "neither a modifier nor a key"),
         refused("NonAscii", "Ctrl+\xc3\xa9", "neither a modifier nor a key"),
         refused("Empty", "", "is empty"), refused("Blank", "  ", "is empty"),
-        refused("OneMegabyte", "Ctrl+" + std::string(std::size_t{1} << 20, 'Q'), "at most 128 bytes")),
+        ParseCase{"OneMegabyte", "Ctrl+", "at most 128 bytes", false, std::size_t{1} << 20}),
     [](const ::testing::TestParamInfo<ParseCase>& c) { return std::string(c.param.name); });
 
 TEST(GlobalShortcutText, NeedsAModifierOtherThanShift) {

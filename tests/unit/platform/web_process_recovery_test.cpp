@@ -1,5 +1,4 @@
 #include "platform/services/webview/web_process_recovery.hpp"
-#include "support/case_text.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -79,20 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PageCase {
     const char* name;
-    std::string address;
-    std::string shown; // as the page's text holds it
+    std::string (*address)(); // made in the test: one is 100 kB
+    std::string shown;        // as the page's text holds it
 };
 
 void PrintTo(const PageCase& c, std::ostream* out) {
-    *out << c.name << ": address " << zs::testing::escaped(c.address) << ", shown "
-         << zs::testing::escaped(c.shown);
+    *out << c.name;
 }
 
 class ErrorPage : public ::testing::TestWithParam<PageCase> {};
 
 // The address is the page's, so it must stay text: nothing in it may open a tag, an attribute or a script.
 TEST_P(ErrorPage, ShowsTheAddressAsText) {
-    const std::string page = zs::web_process_error_page("Zelk Solen", GetParam().address);
+    const std::string page = zs::web_process_error_page("Zelk Solen", GetParam().address());
     EXPECT_NE(page.find("<p class=\"address\">" + GetParam().shown + "</p>"), std::string::npos) << page;
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_NE(page.find("<title>The page stopped working \u2014 Zelk Solen</title>"), std::string::npos);
@@ -103,16 +101,21 @@ TEST_P(ErrorPage, ShowsTheAddressAsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ErrorPage,
-    ::testing::Values(PageCase{"Plain", "https://app.example/inbox?id=1", "https://app.example/inbox?id=1"},
-                      PageCase{"Markup", "https://x/\"><script>alert(1)</script>&amp;'",
-                               "https://x/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp;&#39;"},
-                      PageCase{"BracesStayLiteral", "https://x/{product}{{}}", "https://x/{product}{{}}"},
-                      PageCase{"IllFormedUtf8", "https://x/\xff\xc3", "https://x/\uFFFD\uFFFD"},
-                      PageCase{"LongIsShortened", "https://x/" + std::string(100000, 'a'),
-                               "https://x/" + std::string(290, 'a') + "\u2026"},
-                      // Cut inside a two-byte character: the half left over is replaced, never passed on.
-                      PageCase{"CutInsideACharacter", "https://x/" + std::string(289, 'a') + "\u00e9\u00e9",
-                               "https://x/" + std::string(289, 'a') + "\uFFFD\u2026"}),
+    ::testing::Values(
+        PageCase{"Plain", []() -> std::string { return "https://app.example/inbox?id=1"; },
+                 "https://app.example/inbox?id=1"},
+        PageCase{"Markup", []() -> std::string { return "https://x/\"><script>alert(1)</script>&amp;'"; },
+                 "https://x/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp;&#39;"},
+        PageCase{"BracesStayLiteral", []() -> std::string { return "https://x/{product}{{}}"; },
+                 "https://x/{product}{{}}"},
+        PageCase{"IllFormedUtf8", []() -> std::string { return "https://x/\xff\xc3"; },
+                 "https://x/\uFFFD\uFFFD"},
+        PageCase{"LongIsShortened", []() -> std::string { return "https://x/" + std::string(100000, 'a'); },
+                 "https://x/" + std::string(290, 'a') + "\u2026"},
+        // Cut inside a two-byte character: the half left over is replaced, never passed on.
+        PageCase{"CutInsideACharacter",
+                 []() -> std::string { return "https://x/" + std::string(289, 'a') + "\u00e9\u00e9"; },
+                 "https://x/" + std::string(289, 'a') + "\uFFFD\u2026"}),
     [](const ::testing::TestParamInfo<PageCase>& param) { return std::string(param.param.name); });
 
 } // namespace

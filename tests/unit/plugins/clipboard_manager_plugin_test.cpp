@@ -75,17 +75,22 @@ TEST_F(ClipboardCommands, TheClipboardsOwnFailuresAreNamed) {
         rejected("Command plugin:clipboard-manager|write_text: there is no display, and so no clipboard"));
 }
 
+// The arguments are made in the test: one of them is 8 MiB.
 struct RefusedWrite {
     const char* name;
-    json args;
+    json (*args)();
     std::string why;
 };
+
+void PrintTo(const RefusedWrite& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClipboardRefusedWrite : public ClipboardCommands, public ::testing::WithParamInterface<RefusedWrite> {};
 
 TEST_P(ClipboardRefusedWrite, IsRejectedReadablyAndChangesNothing) {
     clipboard->text = "kept";
-    EXPECT_EQ(calls.call("write_text", GetParam().args),
+    EXPECT_EQ(calls.call("write_text", GetParam().args()),
               rejected("Command plugin:clipboard-manager|write_text: " + GetParam().why));
     EXPECT_EQ(clipboard->text, "kept");
 }
@@ -93,15 +98,28 @@ TEST_P(ClipboardRefusedWrite, IsRejectedReadablyAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Clipboard, ClipboardRefusedWrite,
     ::testing::Values(RefusedWrite{"OverTheCap",
-                                   {{"text", std::string(kMaxClipboardText + 1, 'x')}},
+                                   []() -> json {
+                                       return {{"text", std::string(kMaxClipboardText + 1, 'x')}};
+                                   },
                                    "argument 'text' must be at most 8388608 bytes long"},
                       RefusedWrite{"WithNul",
-                                   {{"text", std::string("a\0b", 3)}},
+                                   []() -> json {
+                                       return {{"text", std::string("a\0b", 3)}};
+                                   },
                                    "argument 'text' must not hold a NUL character"},
-                      RefusedWrite{"Missing", json::object(), "argument 'text' is missing"},
-                      RefusedWrite{"Null", {{"text", nullptr}}, "argument 'text' must be a string"},
-                      RefusedWrite{"Number", {{"text", 7}}, "argument 'text' must be a string"},
-                      RefusedWrite{"NotAnObject", json::array({"text"}), "arguments must be an object"}),
+                      RefusedWrite{"Missing", [] { return json::object(); }, "argument 'text' is missing"},
+                      RefusedWrite{"Null",
+                                   []() -> json {
+                                       return {{"text", nullptr}};
+                                   },
+                                   "argument 'text' must be a string"},
+                      RefusedWrite{"Number",
+                                   []() -> json {
+                                       return {{"text", 7}};
+                                   },
+                                   "argument 'text' must be a string"},
+                      RefusedWrite{"NotAnObject", [] { return json::array({"text"}); },
+                                   "arguments must be an object"}),
     [](const ::testing::TestParamInfo<RefusedWrite>& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -26,45 +26,93 @@ using zs::testing::FakeEvents;
 
 const json kSettings = {{"desktop", {{"schemes", {"zelksolen"}}}}};
 
+// Made in the test: some links are 32 KiB or a megabyte.
 struct LinkCase {
     const char* name;
-    std::vector<std::string> args;
-    std::vector<std::string> links;
+    std::vector<std::string> (*args)();
+    std::vector<std::string> (*links)();
 };
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DeepLinkFilter : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(DeepLinkFilter, KeepsOnlyTheProgramsWellFormedLinks) {
     const std::vector<std::string> schemes{"zelksolen"};
-    EXPECT_EQ(zs::plugins::deep_links(GetParam().args, schemes), GetParam().links);
+    EXPECT_EQ(zs::plugins::deep_links(GetParam().args(), schemes), GetParam().links());
 }
 
-const std::string kAtTheCap = "zelksolen://open/" + std::string(kMaxDeepLink - 17, 'a');
+std::string at_the_cap() {
+    return "zelksolen://open/" + std::string(kMaxDeepLink - 17, 'a');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     DeepLink, DeepLinkFilter,
     ::testing::Values(
-        LinkCase{"Link", {"zelksolen://open/doc?id=7#top"}, {"zelksolen://open/doc?id=7#top"}},
-        LinkCase{"OpaqueLink", {"zelksolen:join"}, {"zelksolen:join"}},
-        LinkCase{
-            "SchemeInAnyCase", {"ZelkSolen://open/A", "ZELKSOLEN:B"}, {"zelksolen://open/A", "zelksolen:B"}},
+        LinkCase{"Link", []() -> std::vector<std::string> { return {"zelksolen://open/doc?id=7#top"}; },
+                 []() -> std::vector<std::string> { return {"zelksolen://open/doc?id=7#top"}; }},
+        LinkCase{"OpaqueLink", []() -> std::vector<std::string> { return {"zelksolen:join"}; },
+                 []() -> std::vector<std::string> { return {"zelksolen:join"}; }},
+        LinkCase{"SchemeInAnyCase",
+                 []() -> std::vector<std::string> {
+                     return {"ZelkSolen://open/A", "ZELKSOLEN:B"};
+                 },
+                 []() -> std::vector<std::string> {
+                     return {"zelksolen://open/A", "zelksolen:B"};
+                 }},
         LinkCase{"OtherArgumentsIgnoredOrderKept",
-                 {"--flag", "zelksolen:a", "file.txt", "zelksolen:b", "-psn_0_1"},
-                 {"zelksolen:a", "zelksolen:b"}},
+                 []() -> std::vector<std::string> {
+                     return {"--flag", "zelksolen:a", "file.txt", "zelksolen:b", "-psn_0_1"};
+                 },
+                 []() -> std::vector<std::string> {
+                     return {"zelksolen:a", "zelksolen:b"};
+                 }},
         LinkCase{"OtherSchemes",
-                 {"https://zelksolen.com/", "file:///etc/passwd", "zelksolenx:a", "xzelksolen:a", "zelk:a"},
-                 {}},
-        LinkCase{"SchemeNotAtTheStart", {" zelksolen:a", "open=zelksolen:a"}, {}},
-        LinkCase{"AtTheSizeCap", {kAtTheCap}, {kAtTheCap}}, LinkCase{"PastTheSizeCap", {kAtTheCap + "a"}, {}},
+                 []() -> std::vector<std::string> {
+                     return {"https://zelksolen.com/", "file:///etc/passwd", "zelksolenx:a", "xzelksolen:a",
+                             "zelk:a"};
+                 },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"SchemeNotAtTheStart",
+                 []() -> std::vector<std::string> {
+                     return {" zelksolen:a", "open=zelksolen:a"};
+                 },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"AtTheSizeCap", []() -> std::vector<std::string> { return {at_the_cap()}; },
+                 []() -> std::vector<std::string> { return {at_the_cap()}; }},
+        LinkCase{"PastTheSizeCap", []() -> std::vector<std::string> { return {at_the_cap() + "a"}; },
+                 []() -> std::vector<std::string> { return {}; }},
         LinkCase{"Megabyte",
-                 {"zelksolen:" + std::string(1024 * 1024, 'a'), "zelksolen:after"},
-                 {"zelksolen:after"}},
-        LinkCase{"LineBreak", {"zelksolen:a\nb"}, {}}, LinkCase{"Tab", {"zelksolen:a\tb"}, {}},
-        LinkCase{"Escape", {"zelksolen:a\x1b[2Jb"}, {}}, LinkCase{"Delete", {"zelksolen:a\x7f"}, {}},
-        LinkCase{"C1Control", {"zelksolen:a\xc2\x85"}, {}},
-        LinkCase{"NonAsciiLetterKept", {"zelksolen:caf\xc3\xa9"}, {"zelksolen:caf%C3%A9"}},
-        LinkCase{"NotUtf8", {"zelksolen:\xff\xfe", "zelksolen:\xc0\xaf"}, {}},
-        LinkCase{"BareScheme", {"zelksolen:", "ZELKSOLEN:"}, {}}, LinkCase{"NoArguments", {}, {}}),
+                 []() -> std::vector<std::string> {
+                     return {"zelksolen:" + std::string(1024 * 1024, 'a'), "zelksolen:after"};
+                 },
+                 []() -> std::vector<std::string> { return {"zelksolen:after"}; }},
+        LinkCase{"LineBreak", []() -> std::vector<std::string> { return {"zelksolen:a\nb"}; },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"Tab", []() -> std::vector<std::string> { return {"zelksolen:a\tb"}; },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"Escape", []() -> std::vector<std::string> { return {"zelksolen:a\x1b[2Jb"}; },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"Delete", []() -> std::vector<std::string> { return {"zelksolen:a\x7f"}; },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"C1Control", []() -> std::vector<std::string> { return {"zelksolen:a\xc2\x85"}; },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"NonAsciiLetterKept", []() -> std::vector<std::string> { return {"zelksolen:caf\xc3\xa9"}; },
+                 []() -> std::vector<std::string> { return {"zelksolen:caf%C3%A9"}; }},
+        LinkCase{"NotUtf8",
+                 []() -> std::vector<std::string> {
+                     return {"zelksolen:\xff\xfe", "zelksolen:\xc0\xaf"};
+                 },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"BareScheme",
+                 []() -> std::vector<std::string> {
+                     return {"zelksolen:", "ZELKSOLEN:"};
+                 },
+                 []() -> std::vector<std::string> { return {}; }},
+        LinkCase{"NoArguments", []() -> std::vector<std::string> { return {}; },
+                 []() -> std::vector<std::string> { return {}; }}),
     [](const ::testing::TestParamInfo<LinkCase>& c) { return std::string(c.param.name); });
 
 TEST(DeepLinkPlugin, GetCurrentAnswersTheLinksThisRunWasStartedWith) {

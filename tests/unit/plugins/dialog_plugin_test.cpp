@@ -37,24 +37,31 @@ TEST_F(DialogCommands, ServeTheFiveCommandsOnTheMainThread) {
         EXPECT_EQ(calls.commands().thread(key), zs::CommandThread::Main) << key;
 }
 
+// The arguments are made in the test: some are a megabyte or thousands of filters.
 struct RefusalCase {
     const char* name;
     const char* command;
-    json args;
+    json (*args)();
     std::string why;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DialogRefusal : public DialogCommands, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(DialogRefusal, IsRejectedBeforeAnyDialogShows) {
     const RefusalCase& c = GetParam();
-    EXPECT_EQ(calls.call(c.command, c.args),
+    EXPECT_EQ(calls.call(c.command, c.args()),
               rejected("Command plugin:dialog|" + std::string(c.command) + ": " + c.why));
     EXPECT_THAT(dialogs->messages, IsEmpty());
     EXPECT_THAT(dialogs->file_dialogs, IsEmpty());
 }
 
-const std::string kMegabyte(1024 * 1024, 'x');
+std::string megabyte() {
+    return std::string(1024 * 1024, 'x');
+}
 
 json filters(std::size_t count) {
     return json(std::vector<json>(count, json{{"name", "Images"}, {"extensions", {"png"}}}));
@@ -63,72 +70,89 @@ json filters(std::size_t count) {
 INSTANTIATE_TEST_SUITE_P(
     Dialog, DialogRefusal,
     ::testing::Values(
-        RefusalCase{"MessageMissing", "message", json::object(), "argument 'message' is missing"},
-        RefusalCase{"MegabyteMessage",
-                    "ask",
-                    {{"message", kMegabyte}},
+        RefusalCase{"MessageMissing", "message", []() -> json { return json::object(); },
+                    "argument 'message' is missing"},
+        RefusalCase{"MegabyteMessage", "ask",
+                    []() -> json {
+                        return {{"message", megabyte()}};
+                    },
                     "argument 'message' must be at most 65536 bytes long"},
-        RefusalCase{"MegabyteTitle",
-                    "confirm",
-                    {{"message", "m"}, {"title", kMegabyte}},
+        RefusalCase{"MegabyteTitle", "confirm",
+                    []() -> json {
+                        return {{"message", "m"}, {"title", megabyte()}};
+                    },
                     "argument 'title' must be at most 1024 bytes long"},
-        RefusalCase{"NulInMessage",
-                    "message",
-                    {{"message", std::string("a\0b", 3)}},
+        RefusalCase{"NulInMessage", "message",
+                    []() -> json {
+                        return {{"message", std::string("a\0b", 3)}};
+                    },
                     "argument 'message' must not hold a NUL character"},
-        RefusalCase{"UnknownKind",
-                    "message",
-                    {{"message", "m"}, {"kind", "question"}},
+        RefusalCase{"UnknownKind", "message",
+                    []() -> json {
+                        return {{"message", "m"}, {"kind", "question"}};
+                    },
                     "argument 'kind' must be 'info', 'warning' or 'error'"},
-        RefusalCase{"NoButtons",
-                    "message",
-                    {{"message", "m"}, {"buttons", json::array()}},
+        RefusalCase{"NoButtons", "message",
+                    []() -> json {
+                        return {{"message", "m"}, {"buttons", json::array()}};
+                    },
                     "argument 'buttons' must hold 1 to 3 labels"},
-        RefusalCase{"FourButtons",
-                    "message",
-                    {{"message", "m"}, {"buttons", {"a", "b", "c", "d"}}},
+        RefusalCase{"FourButtons", "message",
+                    []() -> json {
+                        return {{"message", "m"}, {"buttons", {"a", "b", "c", "d"}}};
+                    },
                     "argument 'buttons' must hold 1 to 3 labels"},
-        RefusalCase{"EmptyButton",
-                    "message",
-                    {{"message", "m"}, {"buttons", {"a", ""}}},
+        RefusalCase{"EmptyButton", "message",
+                    []() -> json {
+                        return {{"message", "m"}, {"buttons", {"a", ""}}};
+                    },
                     "argument 'buttons[1]' must not be empty"},
-        RefusalCase{"LongYesLabel",
-                    "ask",
-                    {{"message", "m"}, {"yes_label", std::string(257, 'y')}},
+        RefusalCase{"LongYesLabel", "ask",
+                    []() -> json {
+                        return {{"message", "m"}, {"yes_label", std::string(257, 'y')}};
+                    },
                     "argument 'yes_label' must be at most 256 bytes long"},
-        RefusalCase{"EmptyCancelLabel",
-                    "confirm",
-                    {{"message", "m"}, {"cancel_label", ""}},
+        RefusalCase{"EmptyCancelLabel", "confirm",
+                    []() -> json {
+                        return {{"message", "m"}, {"cancel_label", ""}};
+                    },
                     "argument 'cancel_label' must not be empty"},
-        RefusalCase{"TenThousandFilters",
-                    "open",
-                    {{"filters", filters(10000)}},
+        RefusalCase{"TenThousandFilters", "open",
+                    []() -> json {
+                        return {{"filters", filters(10000)}};
+                    },
                     "argument 'filters' must hold at most 64 filters"},
-        RefusalCase{"OneFilterPastTheCap",
-                    "save",
-                    {{"filters", filters(65)}},
+        RefusalCase{"OneFilterPastTheCap", "save",
+                    []() -> json {
+                        return {{"filters", filters(65)}};
+                    },
                     "argument 'filters' must hold at most 64 filters"},
-        RefusalCase{"GlobExtension",
-                    "open",
-                    {{"filters", {{{"name", "n"}, {"extensions", {"png", "*.png"}}}}}},
+        RefusalCase{"GlobExtension", "open",
+                    []() -> json {
+                        return {{"filters", {{{"name", "n"}, {"extensions", {"png", "*.png"}}}}}};
+                    },
                     "argument 'filters[0].extensions[1]' must be '*' or at most 32 letters, digits and '.', "
                     "'-', '_', '+', '~', not starting with '.'"},
-        RefusalCase{"PathExtension",
-                    "open",
-                    {{"filters", {{{"name", "n"}, {"extensions", {"../x"}}}}}},
+        RefusalCase{"PathExtension", "open",
+                    []() -> json {
+                        return {{"filters", {{{"name", "n"}, {"extensions", {"../x"}}}}}};
+                    },
                     "argument 'filters[0].extensions[0]' must be '*' or at most 32 letters, digits and '.', "
                     "'-', '_', '+', '~', not starting with '.'"},
-        RefusalCase{"NoExtensions",
-                    "save",
-                    {{"filters", {{{"name", "n"}, {"extensions", json::array()}}}}},
+        RefusalCase{"NoExtensions", "save",
+                    []() -> json {
+                        return {{"filters", {{{"name", "n"}, {"extensions", json::array()}}}}};
+                    },
                     "argument 'filters[0].extensions' must hold 1 to 64 extensions"},
-        RefusalCase{"ControlInDefaultPath",
-                    "save",
-                    {{"default_path", "a\nb"}},
+        RefusalCase{"ControlInDefaultPath", "save",
+                    []() -> json {
+                        return {{"default_path", "a\nb"}};
+                    },
                     "argument 'default_path' must not hold control characters"},
-        RefusalCase{"LongDefaultPath",
-                    "open",
-                    {{"default_path", std::string(4097, 'p')}},
+        RefusalCase{"LongDefaultPath", "open",
+                    []() -> json {
+                        return {{"default_path", std::string(4097, 'p')}};
+                    },
                     "argument 'default_path' must be at most 4096 bytes long"}),
     [](const ::testing::TestParamInfo<RefusalCase>& c) { return std::string(c.param.name); });
 

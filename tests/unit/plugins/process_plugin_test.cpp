@@ -71,6 +71,10 @@ struct RefusedExit {
     std::string why;
 };
 
+void PrintTo(const RefusedExit& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProcessRefusedExit : public ProcessCommands, public ::testing::WithParamInterface<RefusedExit> {};
 
 TEST_P(ProcessRefusedExit, IsRejectedAndNothingEnds) {

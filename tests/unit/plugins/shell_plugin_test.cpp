@@ -42,16 +42,20 @@ TEST_F(ShellCommands, ServeOpenOnTheMainThreadAndExecuteOnThePool) {
 
 struct OpenCase {
     const char* name;
-    json path;
+    json (*path)();     // made in the test: one is a megabyte
     std::string opened; // what the handler gets; "" when the call is refused
     std::string why = "";
 };
+
+void PrintTo(const OpenCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ShellOpen : public ShellCommands, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(ShellOpen, HandsOnlyWebMailAndPhoneAddressesToTheDefaultHandler) {
     const OpenCase& c = GetParam();
-    const std::string answer = calls.call("open", {{"path", c.path}, {"with", "firefox"}});
+    const std::string answer = calls.call("open", {{"path", c.path()}, {"with", "firefox"}});
     if (c.opened.empty()) {
         EXPECT_EQ(answer, rejected("Command plugin:shell|open: " + c.why));
         EXPECT_THAT(opener->opened, IsEmpty());
@@ -67,33 +71,42 @@ std::string not_opened(const std::string& scheme) {
     return std::string(kOpenable) + " (the scheme '" + scheme + "' is not opened)";
 }
 
-const std::string kLongest = "https://example.com/" + std::string(zs::plugins::kMaxOpenAddress - 20, 'a');
+std::string longest() {
+    return "https://example.com/" + std::string(zs::plugins::kMaxOpenAddress - 20, 'a');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, ShellOpen,
     ::testing::Values(
-        OpenCase{"Https", "https://example.com/a?b=c#d", "https://example.com/a?b=c#d"},
-        OpenCase{"HttpSerialised", " HTTP://Example.COM/a b ", "http://example.com/a%20b"},
-        OpenCase{"Mailto", "mailto:ada@example.com?subject=Hi there",
+        OpenCase{"Https", []() -> json { return "https://example.com/a?b=c#d"; },
+                 "https://example.com/a?b=c#d"},
+        OpenCase{"HttpSerialised", []() -> json { return " HTTP://Example.COM/a b "; },
+                 "http://example.com/a%20b"},
+        OpenCase{"Mailto", []() -> json { return "mailto:ada@example.com?subject=Hi there"; },
                  "mailto:ada@example.com?subject=Hi%20there"},
-        OpenCase{"Tel", "tel:+1-555-0100", "tel:+1-555-0100"}, OpenCase{"AtTheLengthCap", kLongest, kLongest},
-        OpenCase{"PastTheLengthCap", kLongest + "a", "", "argument 'path' must be at most 32768 bytes long"},
-        OpenCase{"OneMegabyte", "https://example.com/" + std::string(1 << 20, 'a'), "",
+        OpenCase{"Tel", []() -> json { return "tel:+1-555-0100"; }, "tel:+1-555-0100"},
+        OpenCase{"AtTheLengthCap", []() -> json { return longest(); }, longest()},
+        OpenCase{"PastTheLengthCap", []() -> json { return longest() + "a"; }, "",
                  "argument 'path' must be at most 32768 bytes long"},
-        OpenCase{"File", "file:///etc/passwd", "", not_opened("file")},
-        OpenCase{"Javascript", "javascript:alert(1)", "", not_opened("javascript")},
-        OpenCase{"Data", "data:text/html,<script>alert(1)</script>", "", not_opened("data")},
-        OpenCase{"OwnContent", "zs://localhost/index.html", "", not_opened("zs")},
-        OpenCase{"OwnBridge", "zs-ipc://localhost/show_main_window", "", not_opened("zs-ipc")},
-        OpenCase{"OwnDeepLink", "zelksolen://open", "", not_opened("zelksolen")},
-        OpenCase{"Ftp", "ftp://example.com/", "", not_opened("ftp")},
-        OpenCase{"LocalPath", "/etc/passwd", "", std::string(kOpenable) + " (not an absolute URL)"},
-        OpenCase{"Newline", "https://example.com/\nfile:///etc/passwd", "",
+        OpenCase{"OneMegabyte", []() -> json { return "https://example.com/" + std::string(1 << 20, 'a'); },
+                 "", "argument 'path' must be at most 32768 bytes long"},
+        OpenCase{"File", []() -> json { return "file:///etc/passwd"; }, "", not_opened("file")},
+        OpenCase{"Javascript", []() -> json { return "javascript:alert(1)"; }, "", not_opened("javascript")},
+        OpenCase{"Data", []() -> json { return "data:text/html,<script>alert(1)</script>"; }, "",
+                 not_opened("data")},
+        OpenCase{"OwnContent", []() -> json { return "zs://localhost/index.html"; }, "", not_opened("zs")},
+        OpenCase{"OwnBridge", []() -> json { return "zs-ipc://localhost/show_main_window"; }, "",
+                 not_opened("zs-ipc")},
+        OpenCase{"OwnDeepLink", []() -> json { return "zelksolen://open"; }, "", not_opened("zelksolen")},
+        OpenCase{"Ftp", []() -> json { return "ftp://example.com/"; }, "", not_opened("ftp")},
+        OpenCase{"LocalPath", []() -> json { return "/etc/passwd"; }, "",
+                 std::string(kOpenable) + " (not an absolute URL)"},
+        OpenCase{"Newline", []() -> json { return "https://example.com/\nfile:///etc/passwd"; }, "",
                  "argument 'path' must not hold control characters"},
-        OpenCase{"Nul", std::string("https://example.com/\0", 21), "",
+        OpenCase{"Nul", []() -> json { return std::string("https://example.com/\0", 21); }, "",
                  "argument 'path' must not hold control characters"},
-        OpenCase{"Null", nullptr, "", "argument 'path' must be a string"},
-        OpenCase{"Number", 7, "", "argument 'path' must be a string"}),
+        OpenCase{"Null", []() -> json { return nullptr; }, "", "argument 'path' must be a string"},
+        OpenCase{"Number", []() -> json { return 7; }, "", "argument 'path' must be a string"}),
     [](const ::testing::TestParamInfo<OpenCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ShellCommands, AHandlerThatCannotBeStartedIsNamed) {

@@ -117,7 +117,7 @@ TEST(WindowStateFile, NoFileIsNothingSaved) {
 
 struct DamagedCase {
     const char* name;
-    std::string text;
+    std::string (*text)(); // made in the test: some are megabytes
     std::string reason;
 };
 
@@ -130,7 +130,7 @@ class DamagedStateFile : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedStateFile, IsARefusalThatNamesTheFileAndTheFault) {
     zs::testing::TempDir dir;
     const auto path = dir / ".window-state.json";
-    ASSERT_TRUE(zs::fs::write_file(path, GetParam().text));
+    ASSERT_TRUE(zs::fs::write_file(path, GetParam().text()));
     auto read = read_state_file(path);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(),
@@ -140,29 +140,37 @@ TEST_P(DamagedStateFile, IsARefusalThatNamesTheFileAndTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedStateFile,
     ::testing::Values(
-        DamagedCase{"Empty", "", "it is not JSON"},
-        DamagedCase{"CutShort", R"({"main":{"x":1)", "it is not JSON"},
-        DamagedCase{"NulInside", std::string("{}\0{}", 5), "it is not JSON"},
-        DamagedCase{"AnArray", "[]", "it is not a JSON object"},
-        DamagedCase{"EntryNotAnObject", R"({"main":7})", "a window's entry is not an object"},
-        DamagedCase{"PositionNotANumber", R"({"main":{"x":"1","y":2}})",
+        DamagedCase{"Empty", []() -> std::string { return ""; }, "it is not JSON"},
+        DamagedCase{"CutShort", []() -> std::string { return R"({"main":{"x":1)"; }, "it is not JSON"},
+        DamagedCase{"NulInside", []() -> std::string { return std::string("{}\0{}", 5); }, "it is not JSON"},
+        DamagedCase{"AnArray", []() -> std::string { return "[]"; }, "it is not a JSON object"},
+        DamagedCase{"EntryNotAnObject", []() -> std::string { return R"({"main":7})"; },
+                    "a window's entry is not an object"},
+        DamagedCase{"PositionNotANumber", []() -> std::string { return R"({"main":{"x":"1","y":2}})"; },
                     "a window's 'x' is not an integer from -2147483648 to 2147483647"},
-        DamagedCase{"PositionOutOfRange", R"({"main":{"x":1,"y":2147483648}})",
+        DamagedCase{"PositionOutOfRange",
+                    []() -> std::string { return R"({"main":{"x":1,"y":2147483648}})"; },
                     "a window's 'y' is not an integer from -2147483648 to 2147483647"},
-        DamagedCase{"NegativeSize", R"({"main":{"width":-1,"height":2}})",
+        DamagedCase{"NegativeSize", []() -> std::string { return R"({"main":{"width":-1,"height":2}})"; },
                     "a window's 'width' is not an integer from 0 to 4294967295"},
-        DamagedCase{"FractionalSize", R"({"main":{"width":1.5,"height":2}})",
+        DamagedCase{"FractionalSize", []() -> std::string { return R"({"main":{"width":1.5,"height":2}})"; },
                     "a window's 'width' is not an integer from 0 to 4294967295"},
-        DamagedCase{"HalfAPosition", R"({"main":{"x":1}})", "a window has 'x' without 'y'"},
-        DamagedCase{"HalfASize", R"({"main":{"height":1}})", "a window has 'height' without 'width'"},
-        DamagedCase{"FlagNotABoolean", R"({"main":{"maximized":1}})",
+        DamagedCase{"HalfAPosition", []() -> std::string { return R"({"main":{"x":1}})"; },
+                    "a window has 'x' without 'y'"},
+        DamagedCase{"HalfASize", []() -> std::string { return R"({"main":{"height":1}})"; },
+                    "a window has 'height' without 'width'"},
+        DamagedCase{"FlagNotABoolean", []() -> std::string { return R"({"main":{"maximized":1}})"; },
                     "a window's 'maximized' is not a boolean"},
-        DamagedCase{"NestedTooDeep", R"({"main":{"x":[1]}})", "it nests deeper than a window's entry"},
-        DamagedCase{"DeepNesting", std::string(100000, '[') + std::string(100000, ']'),
+        DamagedCase{"NestedTooDeep", []() -> std::string { return R"({"main":{"x":[1]}})"; },
+                    "it nests deeper than a window's entry"},
+        DamagedCase{"DeepNesting",
+                    []() -> std::string { return std::string(100000, '[') + std::string(100000, ']'); },
                     "it nests deeper than a window's entry"},
         DamagedCase{"LargerThanTheCap",
-                    R"({"main":{},"pad":")" + std::string(zs::plugins::window_state::max_file_bytes, 'x') +
-                        "\"}",
+                    []() -> std::string {
+                        return R"({"main":{},"pad":")" +
+                               std::string(zs::plugins::window_state::max_file_bytes, 'x') + "\"}";
+                    },
                     "larger than 4194304 bytes"}),
     [](const ::testing::TestParamInfo<DamagedCase>& c) { return std::string(c.param.name); });
 

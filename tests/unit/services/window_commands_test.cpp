@@ -155,7 +155,7 @@ TEST_F(ServiceCommands, AppAnswersFromTheManifest) {
 struct BadInput {
     const char* name;
     const char* command;
-    std::string args;
+    std::string (*args)(); // made in the test: some are a megabyte
     const char* answer;
 };
 
@@ -167,54 +167,65 @@ class ServiceCommandsBadInput : public ServiceCommands, public ::testing::WithPa
 
 TEST_P(ServiceCommandsBadInput, IsRejectedReadablyAndChangesNothing) {
     const BadInput& c = GetParam();
-    EXPECT_EQ(call(std::string("plugin:") + c.command, c.args), c.answer);
+    EXPECT_EQ(call(std::string("plugin:") + c.command, c.args()), c.answer);
     EXPECT_EQ(fake->operations(), std::vector<std::string>{});
     EXPECT_EQ(call("plugin:window|inner_size"), R"(ok {"height":600,"width":800})");
     EXPECT_EQ(call("plugin:window|title"), R"(ok "Zelk Solen")");
 }
 
-const std::string huge_title = R"({"title": ")" + std::string(1024 * 1024, 'x') + R"("})";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceCommandsBadInput,
     ::testing::Values(
-        BadInput{"NotAnObject", "window|center", "[]",
+        BadInput{"NotAnObject", "window|center", []() -> std::string { return "[]"; },
                  "error Command plugin:window|center: arguments must be an object"},
-        BadInput{"LabelOfNoWindow", "window|center", R"({"label": "nowhere"})",
+        BadInput{"LabelOfNoWindow", "window|center",
+                 []() -> std::string { return R"({"label": "nowhere"})"; },
                  "error Command plugin:window|center: argument 'label' names no window"},
-        BadInput{"LabelNotAString", "window|hide", R"({"label": 7})",
+        BadInput{"LabelNotAString", "window|hide", []() -> std::string { return R"({"label": 7})"; },
                  "error Command plugin:window|hide: argument 'label' must be a string"},
-        BadInput{"HugeLabel", "window|close", R"({"label": ")" + std::string(1024 * 1024, 'm') + R"("})",
+        BadInput{"HugeLabel", "window|close",
+                 []() -> std::string { return R"({"label": ")" + std::string(1024 * 1024, 'm') + R"("})"; },
                  "error Command plugin:window|close: argument 'label' names no window"},
-        BadInput{"QueryOfNoWindow", "window|inner_size", R"({"label": ""})",
+        BadInput{"QueryOfNoWindow", "window|inner_size", []() -> std::string { return R"({"label": ""})"; },
                  "error Command plugin:window|inner_size: argument 'label' names no window"},
-        BadInput{"SizeMissing", "window|set_size", R"({"width": 10})",
+        BadInput{"SizeMissing", "window|set_size", []() -> std::string { return R"({"width": 10})"; },
                  "error Command plugin:window|set_size: argument 'height' is missing"},
-        BadInput{"SizeNotANumber", "window|set_size", R"({"width": "10", "height": 10})",
+        BadInput{"SizeNotANumber", "window|set_size",
+                 []() -> std::string { return R"({"width": "10", "height": 10})"; },
                  "error Command plugin:window|set_size: argument 'width' must be a number"},
-        BadInput{"SizeNull", "window|set_size", R"({"width": null, "height": 10})",
+        BadInput{"SizeNull", "window|set_size",
+                 []() -> std::string { return R"({"width": null, "height": 10})"; },
                  "error Command plugin:window|set_size: argument 'width' must be a number"},
-        BadInput{"SizeZero", "window|set_size", R"({"width": 0, "height": 10})",
+        BadInput{"SizeZero", "window|set_size",
+                 []() -> std::string { return R"({"width": 0, "height": 10})"; },
                  "error Command plugin:window|set_size: argument 'width' must be from 1 to 16384"},
-        BadInput{"SizeNegative", "window|set_size", R"({"width": 10, "height": -5})",
+        BadInput{"SizeNegative", "window|set_size",
+                 []() -> std::string { return R"({"width": 10, "height": -5})"; },
                  "error Command plugin:window|set_size: argument 'height' must be from 1 to 16384"},
-        BadInput{"SizeHuge", "window|set_size", R"({"width": 1e9, "height": 10})",
+        BadInput{"SizeHuge", "window|set_size",
+                 []() -> std::string { return R"({"width": 1e9, "height": 10})"; },
                  "error Command plugin:window|set_size: argument 'width' must be from 1 to 16384"},
-        BadInput{"SizeJustOver", "window|set_size", R"({"width": 16384.5, "height": 10})",
+        BadInput{"SizeJustOver", "window|set_size",
+                 []() -> std::string { return R"({"width": 16384.5, "height": 10})"; },
                  "error Command plugin:window|set_size: argument 'width' must be from 1 to 16384"},
-        BadInput{"SizeOfNoWindow", "window|set_size", R"({"label": "gone", "width": 10, "height": 10})",
+        BadInput{"SizeOfNoWindow", "window|set_size",
+                 []() -> std::string { return R"({"label": "gone", "width": 10, "height": 10})"; },
                  "error Command plugin:window|set_size: argument 'label' names no window"},
-        BadInput{"TitleMissing", "window|set_title", "{}",
+        BadInput{"TitleMissing", "window|set_title", []() -> std::string { return "{}"; },
                  "error Command plugin:window|set_title: argument 'title' is missing"},
-        BadInput{"TitleOfOneMegabyte", "window|set_title", huge_title,
+        BadInput{"TitleOfOneMegabyte", "window|set_title",
+                 []() -> std::string { return R"({"title": ")" + std::string(1024 * 1024, 'x') + R"("})"; },
                  "error Command plugin:window|set_title: argument 'title' must be at most 4096 bytes long"},
-        BadInput{"TitleWithNul", "window|set_title", R"({"title": "a\u0000b"})",
+        BadInput{"TitleWithNul", "window|set_title",
+                 []() -> std::string { return R"({"title": "a\u0000b"})"; },
                  "error Command plugin:window|set_title: argument 'title' must not contain a NUL character"},
-        BadInput{"PointMissing", "window|monitor_from_point", R"({"x": 1})",
+        BadInput{"PointMissing", "window|monitor_from_point", []() -> std::string { return R"({"x": 1})"; },
                  "error Command plugin:window|monitor_from_point: argument 'y' is missing"},
-        BadInput{"WebViewOfNoWindow", "webview|webview_size", R"({"label": "nowhere"})",
+        BadInput{"WebViewOfNoWindow", "webview|webview_size",
+                 []() -> std::string { return R"({"label": "nowhere"})"; },
                  "error Command plugin:webview|webview_size: argument 'label' names no web view"},
-        BadInput{"DevtoolsOfNoWindow", "webview|internal_toggle_devtools", R"({"label": []})",
+        BadInput{"DevtoolsOfNoWindow", "webview|internal_toggle_devtools",
+                 []() -> std::string { return R"({"label": []})"; },
                  "error Command plugin:webview|internal_toggle_devtools: argument 'label' must be a string"}),
     [](const ::testing::TestParamInfo<BadInput>& c) { return std::string(c.param.name); });
 

@@ -19,6 +19,10 @@ struct AutostartCase {
     bool enabled_after = false;
 };
 
+void PrintTo(const AutostartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AutostartCommands : public SetupFixture, public ::testing::WithParamInterface<AutostartCase> {};
 
 TEST_P(AutostartCommands, AnswerTheStateReadBackOrTheServicesText) {

@@ -17,6 +17,10 @@ struct MarkerCase {
     const char* mark_error; // nullptr: mark_complete succeeds and leaves "1"
 };
 
+void PrintTo(const MarkerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MarkerTable : public SetupFixture, public ::testing::WithParamInterface<MarkerCase> {};
 
 TEST_P(MarkerTable, AnswersAndWrites) {

@@ -69,6 +69,10 @@ struct Failure {
     bool setup_window_before = false; // one that was there already stays
 };
 
+void PrintTo(const Failure& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ShowFailureTable : public SetupFixture, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(ShowFailureTable, FailsWithTheErrorAndLeavesMainHidden) {

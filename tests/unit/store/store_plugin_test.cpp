@@ -289,33 +289,37 @@ std::function<void(const fs::path&)> text(std::string content) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileFiles,
-    ::testing::Values(
-        FileCase{"HundredMegabytes",
-                 [](const fs::path& path) {
-                     write_text(path, "{}");
-                     fs::resize_file(path, 100u << 20);
-                 },
-                 "the file is larger than 8388608 bytes"},
-        FileCase{"NestedAMillionDeep",
-                 text(R"({"a":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}"),
-                 "the file nests values deeper than 128 levels"},
-        FileCase{"ManyTinyValues",
-                 [](const fs::path& path) {
-                     std::string list = R"({"a":[{})";
-                     for (int i = 1; i < 1'500'000; ++i)
-                         list += ",{}";
-                     write_text(path, list + "]}");
-                 },
-                 "the file would take more than 67108864 bytes in memory"},
-        FileCase{"ByteOrderMark", text("\xEF\xBB\xBF{}"), "the file is not valid JSON"},
-        FileCase{"Nul", text(std::string("{}\0", 3)), "the file is not valid JSON"},
-        FileCase{"TrailingComma", text(R"({"a":1,})"), "the file is not valid JSON"},
-        FileCase{"Array", text("[1,2]"), "the file holds no JSON object"},
-        FileCase{"Empty", text(""), "the file is not valid JSON"},
-        FileCase{"Fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-                 "the name holds no regular file"},
-        FileCase{"Directory", [](const fs::path& path) { fs::create_directories(path / "inner"); },
-                 "Is a directory (os error 21)"}),
+    ::testing::Values(FileCase{"HundredMegabytes",
+                               [](const fs::path& path) {
+                                   write_text(path, "{}");
+                                   fs::resize_file(path, 100u << 20);
+                               },
+                               "the file is larger than 8388608 bytes"},
+                      FileCase{"NestedAMillionDeep",
+                               [](const fs::path& path) {
+                                   write_text(path, R"({"a":)" + std::string(1'000'000, '[') +
+                                                        std::string(1'000'000, ']') + "}");
+                               },
+                               "the file nests values deeper than 128 levels"},
+                      FileCase{"ManyTinyValues",
+                               [](const fs::path& path) {
+                                   std::string list = R"({"a":[{})";
+                                   for (int i = 1; i < 1'500'000; ++i)
+                                       list += ",{}";
+                                   write_text(path, list + "]}");
+                               },
+                               "the file would take more than 67108864 bytes in memory"},
+                      FileCase{"ByteOrderMark", text("\xEF\xBB\xBF{}"), "the file is not valid JSON"},
+                      FileCase{"Nul", text(std::string("{}\0", 3)), "the file is not valid JSON"},
+                      FileCase{"TrailingComma", text(R"({"a":1,})"), "the file is not valid JSON"},
+                      FileCase{"Array", text("[1,2]"), "the file holds no JSON object"},
+                      FileCase{"Empty", text(""), "the file is not valid JSON"},
+                      FileCase{"Fifo",
+                               [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                               "the name holds no regular file"},
+                      FileCase{"Directory",
+                               [](const fs::path& path) { fs::create_directories(path / "inner"); },
+                               "Is a directory (os error 21)"}),
     [](const ::testing::TestParamInfo<FileCase>& c) { return std::string(c.param.name); });
 
 TEST_F(StorePluginTest, NestingUpToTheBridgesDepthLoads) {

@@ -5,6 +5,50 @@
 
 #include <filesystem>
 
+// How the event table's values show in gtest's listing, its failures and its case names. They live beside
+// the enums so that gtest finds them.
+namespace zs {
+
+void PrintTo(TrayIconEvent::Kind kind, std::ostream* out) {
+    switch (kind) {
+    case TrayIconEvent::Kind::Click:
+        *out << "Click";
+        return;
+    case TrayIconEvent::Kind::DoubleClick:
+        *out << "DoubleClick";
+        return;
+    case TrayIconEvent::Kind::Enter:
+        *out << "Enter";
+        return;
+    case TrayIconEvent::Kind::Move:
+        *out << "Move";
+        return;
+    case TrayIconEvent::Kind::Leave:
+        *out << "Leave";
+        return;
+    }
+}
+
+void PrintTo(MouseButton button, std::ostream* out) {
+    switch (button) {
+    case MouseButton::Left:
+        *out << "Left";
+        return;
+    case MouseButton::Right:
+        *out << "Right";
+        return;
+    case MouseButton::Middle:
+        *out << "Middle";
+        return;
+    }
+}
+
+void PrintTo(MouseButtonState state, std::ostream* out) {
+    *out << (state == MouseButtonState::Up ? "Up" : "Down");
+}
+
+} // namespace zs
+
 namespace tray_test {
 namespace {
 
@@ -54,36 +98,9 @@ INSTANTIATE_TEST_SUITE_P(KindButtonState, IconEventTable,
                                                               MouseButton::Middle),
                                             ::testing::Values(MouseButtonState::Up, MouseButtonState::Down)),
                          [](const auto& p) {
-                             std::string name;
-                             switch (std::get<0>(p.param)) {
-                             case Kind::Click:
-                                 name = "Click";
-                                 break;
-                             case Kind::DoubleClick:
-                                 name = "DoubleClick";
-                                 break;
-                             case Kind::Enter:
-                                 name = "Enter";
-                                 break;
-                             case Kind::Move:
-                                 name = "Move";
-                                 break;
-                             case Kind::Leave:
-                                 name = "Leave";
-                                 break;
-                             }
-                             switch (std::get<1>(p.param)) {
-                             case MouseButton::Left:
-                                 name += "Left";
-                                 break;
-                             case MouseButton::Right:
-                                 name += "Right";
-                                 break;
-                             case MouseButton::Middle:
-                                 name += "Middle";
-                                 break;
-                             }
-                             return name + (std::get<2>(p.param) == MouseButtonState::Up ? "Up" : "Down");
+                             return ::testing::PrintToString(std::get<0>(p.param)) +
+                                    ::testing::PrintToString(std::get<1>(p.param)) +
+                                    ::testing::PrintToString(std::get<2>(p.param));
                          });
 
 TEST_F(Handlers, ReleaseRestoresAMinimizedHiddenMainAndADoubleClickRevealsTwice) {

@@ -77,6 +77,10 @@ struct IconCase {
     bool image;   // the status item gets it
 };
 
+void PrintTo(const IconCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class IconTable : public TrayFixture, public ::testing::WithParamInterface<IconCase> {};
 
 TEST_P(IconTable, AnUnusableIconLeavesTheStatusItemWithoutImageAndIsNoError) {
@@ -109,6 +113,10 @@ struct StepFailure {
     int passes;            // matching operations that succeed before it
     std::size_t done;      // operations that succeeded before it
 };
+
+void PrintTo(const StepFailure& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StepFailureTable : public TrayFixture, public ::testing::WithParamInterface<StepFailure> {};
 

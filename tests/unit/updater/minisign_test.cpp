@@ -20,7 +20,10 @@ using zs::plugins::updater::verify_file;
 using zs::testing::TempDir;
 using zs::testing::updater::SigningKey;
 
-const std::string kArchive = "an update archive\n" + std::string(100'000, 'z');
+const std::string& archive() {
+    static const std::string text = "an update archive\n" + std::string(100'000, 'z');
+    return text;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -74,7 +77,7 @@ zs::Result<void> verify_bytes(const std::string& file, const std::string& key_te
 TEST(Minisign, VerifiesBothFormsOverTheWholeFile) {
     const SigningKey key = SigningKey::generate();
     for (auto form : {SigningKey::Form::Prehashed, SigningKey::Form::Legacy}) {
-        auto verified = verify_bytes(kArchive, key.public_text(), key.sign(kArchive, form));
+        auto verified = verify_bytes(archive(), key.public_text(), key.sign(archive(), form));
         EXPECT_TRUE(verified) << verified.error().message();
         // The empty file too: the legacy form maps nothing.
         auto empty = verify_bytes("", key.public_text(), key.sign("", form));
@@ -89,7 +92,7 @@ TEST(Minisign, VerifiesTheMinisignToolsKeysAndSignatures) {
     const auto generated = zs::testing::run_command(
         {"minisign", "-G", "-W", "-p", (dir / "key.pub").string(), "-s", (dir / "key.sec").string()});
     ASSERT_EQ(generated.exit_status, 0) << generated.output;
-    zs::testing::write_text(dir / "update.tar.gz", kArchive);
+    zs::testing::write_text(dir / "update.tar.gz", archive());
     const std::string key_text = zs::testing::read_text(dir / "key.pub");
     auto key = PublicKey::parse(key_text);
     ASSERT_TRUE(key) << key.error().message();
@@ -112,9 +115,9 @@ TEST(Minisign, VerifiesTheMinisignToolsKeysAndSignatures) {
         ASSERT_TRUE(signature) << signature.error().message();
         EXPECT_EQ(signature->algorithm, legacy ? Signature::Algorithm::Ed : Signature::Algorithm::Prehashed);
         EXPECT_EQ(signature->trusted_comment, "release 1.2.0");
-        auto verified = verify_bytes(kArchive, key_text, signature_text);
+        auto verified = verify_bytes(archive(), key_text, signature_text);
         EXPECT_TRUE(verified) << (legacy ? "legacy: " : "prehashed: ") << verified.error().message();
-        std::string flipped = kArchive;
+        std::string flipped = archive();
         flipped[5000] ^= 0x01;
         EXPECT_FALSE(verify_bytes(flipped, key_text, signature_text)) << (legacy ? "legacy" : "prehashed");
     }
@@ -159,7 +162,7 @@ TEST_P(MinisignRefusal, SaysWhyAndNeverPasses) {
     const Refusal& refusal = GetParam();
     const SigningKey key = SigningKey::generate(), other = SigningKey::generate();
     auto verified =
-        verify_bytes(refusal.file(kArchive), key.public_text(), refusal.signature(key, other, kArchive));
+        verify_bytes(refusal.file(archive()), key.public_text(), refusal.signature(key, other, archive()));
     ASSERT_FALSE(verified);
     EXPECT_NE(verified.error().message().find(refusal.message), std::string::npos)
         << verified.error().message();
@@ -227,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Malformed {
     const char* name;
-    std::string text;
+    std::string (*text)(); // made in the test: most sign with a new key
 };
 
 void PrintTo(const Malformed& malformed, std::ostream* out) {
@@ -237,18 +240,19 @@ void PrintTo(const Malformed& malformed, std::ostream* out) {
 class MalformedSignature : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedSignature, IsRefusedWhenRead) {
-    auto parsed = Signature::parse(GetParam().text);
+    auto parsed = Signature::parse(GetParam().text());
     ASSERT_FALSE(parsed);
     EXPECT_TRUE(parsed.error().message().starts_with("the update's signature is malformed"))
         << parsed.error().message();
 }
 
-const std::vector<std::string> kGoodSignatureLines = [] {
-    return lines_of(SigningKey::generate().sign("x"));
-}();
+const std::vector<std::string>& good_signature_lines() {
+    static const std::vector<std::string> lines = lines_of(SigningKey::generate().sign("x"));
+    return lines;
+}
 
 std::string good_with(std::size_t index, const std::string& line) {
-    auto lines = kGoodSignatureLines;
+    auto lines = good_signature_lines();
     lines[index] = line;
     return joined(lines);
 }
@@ -256,17 +260,27 @@ std::string good_with(std::size_t index, const std::string& line) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedSignature,
     ::testing::Values(
-        Malformed{"Empty", ""},
-        Malformed{"ThreeLines", joined({kGoodSignatureLines.begin(), kGoodSignatureLines.end() - 1})},
-        Malformed{"FiveLines", joined(kGoodSignatureLines) + "more\n"},
-        Malformed{"NoUntrustedComment", good_with(0, "comment: x")},
-        Malformed{"SignatureNotBase64", good_with(1, "!!!!")},
-        Malformed{"SignatureTooShort", good_with(1, kGoodSignatureLines[1].substr(0, 96))},
-        Malformed{"UnknownAlgorithm", with_signature_bytes(joined(kGoodSignatureLines),
-                                                           [](std::string& bytes) { bytes[0] = 'X'; })},
-        Malformed{"NoTrustedComment", good_with(2, "trusted: x")},
-        Malformed{"CommentSignatureTooShort", good_with(3, kGoodSignatureLines[3].substr(0, 84))},
-        Malformed{"LongerThanFourKilobytes", good_with(2, "trusted comment: " + std::string(5000, 'c'))}),
+        Malformed{"Empty", []() -> std::string { return ""; }},
+        Malformed{"ThreeLines",
+                  []() -> std::string {
+                      return joined({good_signature_lines().begin(), good_signature_lines().end() - 1});
+                  }},
+        Malformed{"FiveLines", []() -> std::string { return joined(good_signature_lines()) + "more\n"; }},
+        Malformed{"NoUntrustedComment", []() -> std::string { return good_with(0, "comment: x"); }},
+        Malformed{"SignatureNotBase64", []() -> std::string { return good_with(1, "!!!!"); }},
+        Malformed{"SignatureTooShort",
+                  []() -> std::string { return good_with(1, good_signature_lines()[1].substr(0, 96)); }},
+        Malformed{"UnknownAlgorithm",
+                  []() -> std::string {
+                      return with_signature_bytes(joined(good_signature_lines()),
+                                                  [](std::string& bytes) { bytes[0] = 'X'; });
+                  }},
+        Malformed{"NoTrustedComment", []() -> std::string { return good_with(2, "trusted: x"); }},
+        Malformed{"CommentSignatureTooShort",
+                  []() -> std::string { return good_with(3, good_signature_lines()[3].substr(0, 84)); }},
+        Malformed{
+            "LongerThanFourKilobytes",
+            []() -> std::string { return good_with(2, "trusted comment: " + std::string(5000, 'c')); }}),
     [](const ::testing::TestParamInfo<Malformed>& c) { return std::string(c.param.name); });
 
 TEST(Minisign, RefusesKeysThatAreNoEd25519Key) {

@@ -87,7 +87,7 @@ TEST(Release, CarriesNotesDateUrlAndSignature) {
 
 struct Broken {
     const char* name;
-    std::string answer;
+    std::string (*answer)(); // made in the test: some are a megabyte, most sign a description
     const char* message;
 };
 
@@ -98,10 +98,11 @@ void PrintTo(const Broken& c, std::ostream* out) {
 class BrokenDescription : public ::testing::TestWithParam<Broken> {};
 
 TEST_P(BrokenDescription, IsAnError) {
-    const Broken& c = GetParam();
-    auto offered = offered_release(c.answer, kCurrent, "linux-x86_64");
-    ASSERT_FALSE(offered) << c.answer.substr(0, 200);
-    EXPECT_NE(offered.error().message().find(c.message), std::string::npos) << offered.error().message();
+    const std::string answer = GetParam().answer();
+    auto offered = offered_release(answer, kCurrent, "linux-x86_64");
+    ASSERT_FALSE(offered) << answer.substr(0, 200);
+    EXPECT_NE(offered.error().message().find(GetParam().message), std::string::npos)
+        << offered.error().message();
 }
 
 std::string with(const char* pointer, const nlohmann::json& value) {
@@ -120,22 +121,38 @@ std::string without(const char* pointer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDescription,
     ::testing::Values(
-        Broken{"NotJson", "<html>maintenance</html>", "not a release description"},
-        Broken{"NotAnObject", "[]", "not a JSON object"},
-        Broken{"NulInside", std::string("{\"version\":\"1.5.0\"}\0", 20), "not JSON"},
-        Broken{"DeeplyNested", std::string(100'000, '[') + std::string(100'000, ']'), "nested at most"},
-        Broken{"LargerThanOneMebibyte", "\"" + std::string(1 << 20, 'x') + "\"", "larger than 1048576 bytes"},
-        Broken{"NoVersion", without("/version"), "no \"version\""},
-        Broken{"VersionNotAString", with("/version", 15), "\"version\" is not a string"},
-        Broken{"NotesNotAString", with("/notes", nlohmann::json::array()), "\"notes\" is not a string"},
-        Broken{"NoPlatforms", without("/platforms"), "no \"platforms\" object"},
-        Broken{"NoPackageForThisPlatform", without("/platforms/linux-x86_64"), "no package for linux-x86_64"},
-        Broken{"PlainHttpPackage", with("/platforms/linux-x86_64/url", "http://updates.example/a.tar.gz"),
+        Broken{"NotJson", []() -> std::string { return "<html>maintenance</html>"; },
+               "not a release description"},
+        Broken{"NotAnObject", []() -> std::string { return "[]"; }, "not a JSON object"},
+        Broken{"NulInside", []() -> std::string { return std::string("{\"version\":\"1.5.0\"}\0", 20); },
+               "not JSON"},
+        Broken{"DeeplyNested",
+               []() -> std::string { return std::string(100'000, '[') + std::string(100'000, ']'); },
+               "nested at most"},
+        Broken{"LargerThanOneMebibyte",
+               []() -> std::string { return "\"" + std::string(1 << 20, 'x') + "\""; },
+               "larger than 1048576 bytes"},
+        Broken{"NoVersion", []() -> std::string { return without("/version"); }, "no \"version\""},
+        Broken{"VersionNotAString", []() -> std::string { return with("/version", 15); },
+               "\"version\" is not a string"},
+        Broken{"NotesNotAString", []() -> std::string { return with("/notes", nlohmann::json::array()); },
+               "\"notes\" is not a string"},
+        Broken{"NoPlatforms", []() -> std::string { return without("/platforms"); },
+               "no \"platforms\" object"},
+        Broken{"NoPackageForThisPlatform", []() -> std::string { return without("/platforms/linux-x86_64"); },
+               "no package for linux-x86_64"},
+        Broken{"PlainHttpPackage",
+               []() -> std::string {
+                   return with("/platforms/linux-x86_64/url", "http://updates.example/a.tar.gz");
+               },
                "no https \"url\""},
-        Broken{"NoSignature", without("/platforms/linux-x86_64/signature"), "has no \"signature\""},
-        Broken{"SignatureNotBase64", with("/platforms/linux-x86_64/signature", "%%%"),
+        Broken{"NoSignature", []() -> std::string { return without("/platforms/linux-x86_64/signature"); },
+               "has no \"signature\""},
+        Broken{"SignatureNotBase64",
+               []() -> std::string { return with("/platforms/linux-x86_64/signature", "%%%"); },
                "signature is malformed"},
-        Broken{"SignatureOfNoSignature", with("/platforms/linux-x86_64/signature", "aGVsbG8K"),
+        Broken{"SignatureOfNoSignature",
+               []() -> std::string { return with("/platforms/linux-x86_64/signature", "aGVsbG8K"); },
                "signature is malformed"}),
     [](const ::testing::TestParamInfo<Broken>& c) { return std::string(c.param.name); });
 
