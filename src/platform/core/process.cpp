@@ -4,8 +4,6 @@
 #include "platform/core/logger.hpp"
 #include "platform/core/unique_fd.hpp"
 
-#include "platform/fs/fs.hpp"
-
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -80,6 +78,23 @@ void read_pids(std::string_view text, std::vector<pid_t>& pids) {
     }
 }
 
+// A small file of /proc, whole (empty when it cannot be read). Core code does not reach up into fs.
+std::string read_proc_file(const std::string& path) {
+    std::string text;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || text.size() > (1u << 20))
+            return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 // This process's children, as the kernel lists them for each of its threads.
 std::vector<pid_t> children() {
     std::vector<pid_t> found;
@@ -90,8 +105,7 @@ std::vector<pid_t> children() {
     while (dirent* entry = ::readdir(tasks.get())) {
         if (entry->d_name[0] == '.')
             continue;
-        if (auto text = fs::read_file(prefix + entry->d_name + "/children", 1 << 20))
-            read_pids(*text, found);
+        read_pids(read_proc_file(prefix + entry->d_name + "/children"), found);
     }
     return found;
 }
