@@ -2,6 +2,7 @@
 
 #include "platform/ipc/command_authority.hpp"
 #include "platform/ipc/url.hpp"
+#include "plugins/shell/idn_host.hpp"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +90,7 @@ nlohmann::json answer(const ProgramOutcome& outcome) {
 
 Result<std::string> openable_address(std::string_view text) {
     constexpr std::string_view kinds = "must be an http, https, mailto or tel address";
-    auto url = Url::parse(text);
+    auto url = Url::parse(text, idn_domain_to_ascii);
     if (!url)
         return fail_message(fmt::format("{} ({})", kinds, url.error().message()));
     if (std::find(openable_schemes.begin(), openable_schemes.end(), url->scheme()) == openable_schemes.end())

@@ -24,8 +24,9 @@ namespace zs::plugins {
 inline constexpr std::size_t kMaxOpenAddress = 32768;
 inline constexpr std::size_t kMaxEntryName = 256;
 
-// `text` as the handler gets it (parsed and serialised) when the shell opens such addresses; otherwise
-// the requirement it fails ("must be an http, https, mailto or tel address, not a file address").
+// `text` as the handler gets it (parsed and serialised, an internationalised host in ACE form) when the
+// shell opens such addresses; otherwise the requirement it fails ("must be an http, https, mailto or tel
+// address (the scheme 'file' is not opened)").
 Result<std::string> openable_address(std::string_view text);
 
 // One allowed entry of an execute scope: the name the page asks for, the program that runs, its arguments.

@@ -96,6 +96,60 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Number", 7, "", "argument 'path' must be a string"}),
     [](const ::testing::TestParamInfo<OpenCase>& c) { return std::string(c.param.name); });
 
+std::string not_international(const std::string& why) {
+    return std::string(kOpenable) + " (the host is not a valid internationalised name: " + why + ")";
+}
+
+const std::string kPunycode = "a label that starts with 'xn--' is not valid punycode";
+const std::string kTooLong = "a label is longer than 63 bytes in its ASCII form";
+const std::string kDisallowed = "a label holds a character that host names may not hold";
+
+// Internationalised hosts reach the handler in ACE form, whichever form the page wrote.
+INSTANTIATE_TEST_SUITE_P(
+    InternationalHosts, ShellOpen,
+    ::testing::Values(
+        OpenCase{"Unicode", "https://münchen.de/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"Ace", "https://xn--mnchen-3ya.de/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"AceUpperCase", "HTTPS://XN--MNCHEN-3YA.DE/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"UnicodeUpperCaseWithPortPathAndQuery", "https://MÜNCHEN.DE:8443/straße?q=ü",
+                 "https://xn--mnchen-3ya.de:8443/stra%C3%9Fe?q=%C3%BC"},
+        OpenCase{"PercentEncodedUnicode", "https://m%C3%BCnchen.de/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"SharpSKeptNotMappedToSs", "https://faß.de/", "https://xn--fa-hia.de/"},
+        OpenCase{"FullwidthMappedToAscii", "https://ｅｘａｍｐｌｅ．ｃｏｍ/", "https://example.com/"},
+        OpenCase{"OneScriptThroughout", "https://пример.рф/", "https://xn--e1afmkfd.xn--p1ai/"},
+        OpenCase{"LatinBesideKatakana", "http://ソニーsony.jp/", "http://xn--sony-fo4c6cxq.jp/"},
+        OpenCase{"AsciiLabelsBesideLeftAlone", "https://ab--c.bücher.example/",
+                 "https://ab--c.xn--bcher-kva.example/"},
+        OpenCase{"AceLabelOf63Bytes", "https://" + std::string(55, 'a') + "ü.de/",
+                 "https://xn--" + std::string(55, 'a') + "-8yf.de/"},
+        OpenCase{"InvalidPunycode", "https://xn--zz.de/", "", not_international(kPunycode)},
+        OpenCase{"EmptyPunycode", "https://xn--.de/", "", not_international(kPunycode)},
+        OpenCase{"AceOfADisallowedCharacter", "https://xn--ls8h.la/", "", not_international(kDisallowed)},
+        OpenCase{"AceThatIsNoName", "https://www.xn--a.de/", "", not_international(kDisallowed)},
+        OpenCase{"UnicodeLabelOf64BytesInAce", "https://" + std::string(56, 'a') + "ü.de/", "",
+                 not_international(kTooLong)},
+        OpenCase{"AceLabelOf64Bytes", "https://xn--" + std::string(56, 'a') + "-qyf.de/", "",
+                 not_international(kTooLong)},
+        OpenCase{"CyrillicAmongLatin", "https://аpple.com/", "",
+                 not_international("a label mixes Cyrillic and Latin letters")},
+        OpenCase{"CyrillicAmongLatinAsAce", "https://xn--pple-43d.com/", "",
+                 not_international("a label mixes Cyrillic and Latin letters")},
+        OpenCase{"GreekAmongLatin", "https://gοοgle.com/", "",
+                 not_international("a label mixes Latin and Greek letters")},
+        OpenCase{
+            "ZeroWidthJoiner", "https://a\u200db.de/", "",
+            not_international("a label holds a joiner or a character outside the context it is allowed in")},
+        OpenCase{"RightToLeftBesideLatin", "https://\u05d0a.de/", "",
+                 not_international("a label breaks the rules for right-to-left text")},
+        OpenCase{"LeadingHyphen", "https://-ü.de/", "",
+                 not_international("a label starts or ends with a hyphen")},
+        OpenCase{"NotUtf8", "https://%FF%FE.de/", "", not_international("the name is not UTF-8")},
+        OpenCase{"EncodedNulInAUnicodeLabel", "https://ü%00.de/", "",
+                 std::string(kOpenable) + " (forbidden character in host)"},
+        OpenCase{"AsciiPunctuationInAUnicodeLabel", "https://ü\uff05.de/", "",
+                 not_international(kDisallowed)}),
+    [](const ::testing::TestParamInfo<OpenCase>& c) { return std::string(c.param.name); });
+
 TEST_F(ShellCommands, AHandlerThatCannotBeStartedIsNamed) {
     opener->failure = zs::Error::message("No application is registered as handling this file");
     EXPECT_EQ(calls.call("open", {{"path", "https://example.com"}}),
