@@ -9,11 +9,14 @@
 #include "support/plugin_calls.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -26,9 +29,11 @@ using zs::testing::rejected;
 
 class ShellCommands : public ::testing::Test {
 protected:
-    explicit ShellCommands(zs::plugins::ProgramLimits limits = {}) : plugin(opener, limits) {}
+    explicit ShellCommands(zs::plugins::ProgramLimits limits = {})
+        : plugin(opener, limits, [this] { return now; }) {}
 
     std::shared_ptr<zs::testing::FakeUrlOpener> opener = std::make_shared<zs::testing::FakeUrlOpener>();
+    std::chrono::steady_clock::time_point now{};
     zs::plugins::ShellPlugin plugin;
     zs::testing::PluginCalls calls{plugin};
 };
@@ -274,6 +279,55 @@ TEST_F(OwnScopes, BadArgumentsAreRejectedBeforeTheScopeIsRead) {
              {{{"program", "say"}, {"args", json::array({"hi", 1})}}, "argument 'args[1]' must be a string"}})
         EXPECT_EQ(calls.call("execute", args, scopes()), rejected("Command plugin:shell|execute: " + why))
             << args;
+}
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kBudgetSpent = "more than 10 programs started in 10 seconds: nothing was started; "
+                                          "try again later";
+
+TEST_F(ShellCommands, OpeningIsRefusedPastTheLaunchBudgetUntilTheWindowHasRolledOn) {
+    ASSERT_EQ(zs::plugins::launch_rate_max, 10u);
+    ASSERT_EQ(zs::plugins::launch_rate_window, 10s);
+    const json args = {{"path", "https://example.com/"}};
+    // Refused arguments start nothing and cost nothing.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(calls.call("open", {{"path", "file:///etc/passwd"}}), ok(nullptr));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(calls.call("open", args), ok(nullptr)) << "launch " << i;
+    now += 5s;
+    for (int i = 5; i < 10; ++i)
+        ASSERT_EQ(calls.call("open", args), ok(nullptr)) << "launch " << i;
+    EXPECT_EQ(calls.call("open", args), rejected("Command plugin:shell|open: " + std::string(kBudgetSpent)));
+    EXPECT_EQ(opener->opened.size(), 10u) << "the refused call reached no handler";
+
+    // The window rolls: at 10 s the first five have left it, the five of 5 s have not.
+    now += 5s - 1ns;
+    EXPECT_NE(calls.call("open", args), ok(nullptr));
+    now += 1ns;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(calls.call("open", args), ok(nullptr)) << "launch " << i << " after the window";
+    EXPECT_EQ(calls.call("open", args), rejected("Command plugin:shell|open: " + std::string(kBudgetSpent)));
+    EXPECT_EQ(opener->opened.size(), 15u);
+}
+
+TEST_F(OwnScopes, ExecutingDrawsOnTheSameBudgetAndRunsNothingPastIt) {
+    const std::filesystem::path marks = dir / "marks";
+    scope.allow = {entry("mark", "/bin/sh", json::array({"-c", "echo >> '" + marks.string() + "'"}))};
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(calls.call("open", {{"path", "https://example.com/"}}), ok(nullptr));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(calls.call("execute", {{"program", "mark"}}, scopes()),
+                  ok({{"code", 0}, {"signal", nullptr}, {"stderr", ""}, {"stdout", ""}}));
+    EXPECT_EQ(calls.call("execute", {{"program", "mark"}}, scopes()),
+              rejected("Command plugin:shell|execute: " + std::string(kBudgetSpent)));
+    EXPECT_EQ(calls.call("open", {{"path", "https://example.com/"}}),
+              rejected("Command plugin:shell|open: " + std::string(kBudgetSpent)));
+    std::ifstream in(marks);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(in), {}, '\n'), 4) << "runs of the entry";
+    now += 10s;
+    EXPECT_EQ(calls.call("execute", {{"program", "mark"}}, scopes()),
+              ok({{"code", 0}, {"signal", nullptr}, {"stderr", ""}, {"stdout", ""}}));
 }
 
 class TightLimits : public OwnScopes {
