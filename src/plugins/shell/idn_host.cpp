@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <fmt/format.h>
 #include <idn2.h>
 #include <memory>
@@ -38,7 +37,7 @@ std::string reason(int code) {
     case IDN2_TOO_BIG_LABEL:
         return "a label is longer than 63 bytes in its ASCII form";
     case IDN2_TOO_BIG_DOMAIN:
-        return "the name is longer than 255 bytes in its ASCII form";
+        return "the name is longer than 253 bytes in its ASCII form";
     case IDN2_ENCODING_ERROR:
         return "the name is not UTF-8";
     case IDN2_DISALLOWED:
@@ -151,9 +150,14 @@ Result<std::string> label_to_ascii(const std::string& label) {
 
 Result<std::string> idn_domain_to_ascii(std::string_view domain) {
     constexpr std::string_view refused = "the host is not a valid internationalised name: ";
+    // The DNS's bound, 253 bytes and a final dot; checked as labels are added, so a page's thousands of
+    // labels cost no more than the first few of them.
+    constexpr std::size_t max_name = 254;
     std::string out;
     std::size_t start = 0;
     for (;;) {
+        if (out.size() > max_name)
+            return fail_message(std::string(refused) + reason(IDN2_TOO_BIG_DOMAIN));
         const std::size_t dot = domain.find('.', start);
         const std::string_view label = domain.substr(start, dot - start);
         if (is_plain_ascii_label(label)) {
@@ -167,8 +171,11 @@ Result<std::string> idn_domain_to_ascii(std::string_view domain) {
                 return fail_message(std::string(refused) + ascii.error().message());
             out += *ascii;
         }
-        if (dot == std::string_view::npos)
+        if (dot == std::string_view::npos) {
+            if (out.size() > max_name || (out.size() == max_name && out.back() != '.'))
+                return fail_message(std::string(refused) + reason(IDN2_TOO_BIG_DOMAIN));
             return out;
+        }
         out += '.';
         start = dot + 1;
     }

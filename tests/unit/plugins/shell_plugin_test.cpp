@@ -127,6 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://ab--c.xn--bcher-kva.example/"},
         OpenCase{"AceLabelOf63Bytes", "https://" + std::string(55, 'a') + "ü.de/",
                  "https://xn--" + std::string(55, 'a') + "-8yf.de/"},
+        OpenCase{"NameOf253BytesAndAFinalDot",
+                 "https://ü." + std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                     std::string(63, 'c') + "." + std::string(53, 'd') + "./",
+                 "https://xn--tda." + std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                     std::string(63, 'c') + "." + std::string(53, 'd') + "./"},
+        OpenCase{"NameOf254Bytes",
+                 "https://ü." + std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                     std::string(63, 'c') + "." + std::string(54, 'd') + "/",
+                 "", not_international("the name is longer than 253 bytes in its ASCII form")},
         OpenCase{"InvalidPunycode", "https://xn--zz.de/", "", not_international(kPunycode)},
         OpenCase{"EmptyPunycode", "https://xn--.de/", "", not_international(kPunycode)},
         OpenCase{"AceOfADisallowedCharacter", "https://xn--ls8h.la/", "", not_international(kDisallowed)},
