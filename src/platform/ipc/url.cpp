@@ -1,5 +1,6 @@
 #include "platform/ipc/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -380,7 +381,7 @@ Result<std::string> parse_opaque_host(std::string_view text) {
     return encode(text, EncodeSet::C0Control);
 }
 
-Result<std::string> parse_host(std::string_view text, bool special) {
+Result<std::string> parse_host(std::string_view text, bool special, const DomainToAscii* to_ascii = nullptr) {
     if (!text.empty() && text.front() == '[') {
         if (text.back() != ']')
             return fail_message("invalid IPv6 address");
@@ -389,15 +390,27 @@ Result<std::string> parse_host(std::string_view text, bool special) {
     if (!special)
         return parse_opaque_host(text);
     std::string domain = percent_decode(text);
-    for (char c : domain)
-        if (!is_ascii(c))
+    const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return is_ascii(c); });
+    // An ASCII name maps to itself only when no label is punycode; the others need a mapping that
+    // validates them.
+    const std::string lowered = ascii ? lower(domain) : std::string();
+    const auto labels = split_dots(lowered);
+    const bool punycode =
+        std::any_of(labels.begin(), labels.end(), [](auto label) { return label.starts_with("xn--"); });
+    if ((!ascii || punycode) && to_ascii && *to_ascii) {
+        auto mapped = (*to_ascii)(domain);
+        if (!mapped)
+            return fail(mapped.error());
+        if (!std::all_of(mapped->begin(), mapped->end(), [](char c) { return is_ascii(c); }))
             return fail_message("non-ASCII host names are not supported");
-    domain = lower(domain);
-    // An ASCII name maps to itself only when no label is punycode; those would need validation we
-    // do not carry, so they are refused.
-    for (auto label : split_dots(domain))
-        if (label.starts_with("xn--"))
-            return fail_message("internationalised host names are not supported");
+        domain = lower(*mapped);
+    } else if (!ascii) {
+        return fail_message("non-ASCII host names are not supported");
+    } else if (punycode) {
+        return fail_message("internationalised host names are not supported");
+    } else {
+        domain = lowered;
+    }
     if (domain.empty())
         return fail_message("empty host");
     for (char c : domain)
@@ -513,15 +526,17 @@ Result<std::uint16_t> parse_port_digits(std::string_view digits) {
 
 class UrlParser {
 public:
-    static Result<Url> parse(std::string_view raw);
+    static Result<Url> parse(std::string_view raw, const DomainToAscii* to_ascii);
 
 private:
-    static Result<void> parse_authority(Url& url, std::string_view authority, bool special);
+    static Result<void> parse_authority(Url& url, std::string_view authority, bool special,
+                                        const DomainToAscii* to_ascii);
     static void parse_rest(Url& url, std::string_view in, std::size_t at, bool special, bool file);
     static void finish(Url& url);
 };
 
-Result<void> UrlParser::parse_authority(Url& url, std::string_view authority, bool special) {
+Result<void> UrlParser::parse_authority(Url& url, std::string_view authority, bool special,
+                                        const DomainToAscii* to_ascii) {
     if (authority.find('@') != std::string_view::npos)
         return fail_message("user info is not accepted");
     bool inside_brackets = false;
@@ -542,7 +557,7 @@ Result<void> UrlParser::parse_authority(Url& url, std::string_view authority, bo
         return fail_message("missing host");
     if (special && host_text.empty())
         return fail_message("missing host");
-    auto host = parse_host(host_text, special);
+    auto host = parse_host(host_text, special, to_ascii);
     if (!host)
         return fail(host.error());
     url.m_host = std::move(*host);
@@ -606,7 +621,7 @@ void UrlParser::finish(Url& url) {
         href += '#' + *url.m_fragment;
 }
 
-Result<Url> UrlParser::parse(std::string_view raw) {
+Result<Url> UrlParser::parse(std::string_view raw, const DomainToAscii* to_ascii) {
     const std::string in = preprocess(raw);
     Url url;
     std::size_t i = 0;
@@ -662,7 +677,7 @@ Result<Url> UrlParser::parse(std::string_view raw) {
         std::size_t end = i;
         while (end < in.size() && !is_slash(end) && in[end] != '?' && in[end] != '#')
             ++end;
-        auto authority = parse_authority(url, view.substr(i, end - i), true);
+        auto authority = parse_authority(url, view.substr(i, end - i), true, to_ascii);
         if (!authority)
             return fail(authority.error());
         parse_rest(url, view, end, true, false);
@@ -670,7 +685,7 @@ Result<Url> UrlParser::parse(std::string_view raw) {
         std::size_t start = i + 2, end = start;
         while (end < in.size() && in[end] != '/' && in[end] != '?' && in[end] != '#')
             ++end;
-        auto authority = parse_authority(url, view.substr(start, end - start), false);
+        auto authority = parse_authority(url, view.substr(start, end - start), false, to_ascii);
         if (!authority)
             return fail(authority.error());
         parse_rest(url, view, end, false, false);
@@ -689,7 +704,11 @@ Result<Url> UrlParser::parse(std::string_view raw) {
 }
 
 Result<Url> Url::parse(std::string_view input) {
-    return UrlParser::parse(input);
+    return UrlParser::parse(input, nullptr);
+}
+
+Result<Url> Url::parse(std::string_view input, const DomainToAscii& to_ascii) {
+    return UrlParser::parse(input, &to_ascii);
 }
 
 std::string Url::origin() const {

@@ -2,20 +2,27 @@
 // A WHATWG-conformant URL parser for the addresses the command bridge judges: http, https, ws, wss, file
 // and our own schemes. Hosts are ASCII only (special hosts lower-cased, IPv4 and IPv6 normalised), a
 // scheme's default port is dropped, and user info is refused rather than kept. Only absolute URLs parse.
+// A caller that can map internationalised names to ASCII passes that mapping; without it they are refused.
 // Safe from any thread.
 
 #include "platform/core/error.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zs {
 
+// Maps the (percent-decoded) domain of a special URL that holds a non-ASCII character or a label starting
+// "xn--" to its ASCII form, or says why it cannot; the parser's own host checks follow.
+using DomainToAscii = std::function<Result<std::string>(std::string_view domain)>;
+
 class Url {
 public:
     static Result<Url> parse(std::string_view input);
+    static Result<Url> parse(std::string_view input, const DomainToAscii& to_ascii);
 
     const std::string& scheme() const { return m_scheme; } // without ':', lower case
     // Lower case for special schemes (opaque hosts keep their case); IPv6 in brackets. Empty for file:

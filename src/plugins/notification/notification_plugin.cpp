@@ -5,7 +5,7 @@
 #include "platform/services/webview/site_permission_service.hpp"
 #include "plugins/notification/notification_image.hpp"
 #include "plugins/notification/notification_request.hpp"
-#include "plugins/notification/rate_limit.hpp"
+#include "plugins/rate_limit.hpp"
 
 #include <map>
 #include <mutex>

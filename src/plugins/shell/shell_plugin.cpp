@@ -2,10 +2,13 @@
 
 #include "platform/ipc/command_authority.hpp"
 #include "platform/ipc/url.hpp"
+#include "plugins/rate_limit.hpp"
+#include "plugins/shell/idn_host.hpp"
 
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <mutex>
 
 namespace zs::plugins {
 
@@ -87,9 +90,32 @@ nlohmann::json answer(const ProgramOutcome& outcome) {
 
 } // namespace
 
+struct ShellPlugin::Launches {
+    Clock clock;
+    std::mutex mutex;
+    RateLimit limit{launch_rate_max, launch_rate_window};
+
+    // Counts one launch, or says why there is none. Any thread.
+    Result<void> take() {
+        std::lock_guard lock(mutex);
+        if (limit.take("", 1, clock()))
+            return {};
+        return fail_message(fmt::format("more than {} programs started in {} seconds: nothing was started; "
+                                        "try again later",
+                                        launch_rate_max, launch_rate_window.count()));
+    }
+};
+
+ShellPlugin::ShellPlugin(std::shared_ptr<UrlOpener> opener, ProgramLimits limits, Clock clock)
+    : m_opener(std::move(opener)), m_limits(limits), m_launches(std::make_shared<Launches>()) {
+    m_launches->clock = clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); };
+}
+
+ShellPlugin::~ShellPlugin() = default;
+
 Result<std::string> openable_address(std::string_view text) {
     constexpr std::string_view kinds = "must be an http, https, mailto or tel address";
-    auto url = Url::parse(text);
+    auto url = Url::parse(text, idn_domain_to_ascii);
     if (!url)
         return fail_message(fmt::format("{} ({})", kinds, url.error().message()));
     if (std::find(openable_schemes.begin(), openable_schemes.end(), url->scheme()) == openable_schemes.end())
@@ -125,7 +151,10 @@ std::optional<std::string_view> foreign_system(std::string_view program) {
 Result<void> ShellPlugin::init(const PluginContext& context) {
     if (auto added = context.commands.add<OpenArguments>(
             context.key("open"), CommandThread::Main,
-            [opener = m_opener](const CommandCall& call, OpenArguments args) {
+            [opener = m_opener, launches = m_launches](const CommandCall& call, OpenArguments args) {
+                if (auto launch = launches->take(); !launch)
+                    return call.resolver.reject(
+                        fmt::format("Command {}: {}", call.command, launch.error().message()));
                 opener->open(args.address, [call](Result<void> opened) {
                     if (opened)
                         call.resolver.resolve(nullptr);
@@ -138,7 +167,7 @@ Result<void> ShellPlugin::init(const PluginContext& context) {
         return added;
     return context.commands.add<ExecuteArguments>(
         context.key("execute"), CommandThread::Pool,
-        [limits = m_limits](const CommandCall& call, ExecuteArguments args) {
+        [limits = m_limits, launches = m_launches](const CommandCall& call, ExecuteArguments args) {
             auto refuse = [&](std::string_view why) {
                 call.resolver.reject(fmt::format("Command {}: {}", call.command, why));
             };
@@ -153,6 +182,8 @@ Result<void> ShellPlugin::init(const PluginContext& context) {
                 return refuse(fmt::format("the entry '{}' runs '{}', a program of {}, not of this system: "
                                           "nothing was run",
                                           entry->name, entry->program, *system));
+            if (auto launch = launches->take(); !launch)
+                return refuse(launch.error().message());
             std::vector<std::string> argv{entry->program};
             argv.insert(argv.end(), entry->args.begin(), entry->args.end());
             Result<ProgramOutcome> outcome = run_program(argv, limits);

@@ -9,11 +9,14 @@
 #include "support/plugin_calls.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -26,9 +29,11 @@ using zs::testing::rejected;
 
 class ShellCommands : public ::testing::Test {
 protected:
-    explicit ShellCommands(zs::plugins::ProgramLimits limits = {}) : plugin(opener, limits) {}
+    explicit ShellCommands(zs::plugins::ProgramLimits limits = {})
+        : plugin(opener, limits, [this] { return now; }) {}
 
     std::shared_ptr<zs::testing::FakeUrlOpener> opener = std::make_shared<zs::testing::FakeUrlOpener>();
+    std::chrono::steady_clock::time_point now{};
     zs::plugins::ShellPlugin plugin;
     zs::testing::PluginCalls calls{plugin};
 };
@@ -107,6 +112,69 @@ INSTANTIATE_TEST_SUITE_P(
                  "argument 'path' must not hold control characters"},
         OpenCase{"Null", []() -> json { return nullptr; }, "", "argument 'path' must be a string"},
         OpenCase{"Number", []() -> json { return 7; }, "", "argument 'path' must be a string"}),
+    [](const ::testing::TestParamInfo<OpenCase>& c) { return std::string(c.param.name); });
+
+std::string not_international(const std::string& why) {
+    return std::string(kOpenable) + " (the host is not a valid internationalised name: " + why + ")";
+}
+
+const std::string kPunycode = "a label that starts with 'xn--' is not valid punycode";
+const std::string kTooLong = "a label is longer than 63 bytes in its ASCII form";
+const std::string kDisallowed = "a label holds a character that host names may not hold";
+
+// Internationalised hosts reach the handler in ACE form, whichever form the page wrote.
+INSTANTIATE_TEST_SUITE_P(
+    InternationalHosts, ShellOpen,
+    ::testing::Values(
+        OpenCase{"Unicode", "https://münchen.de/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"Ace", "https://xn--mnchen-3ya.de/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"AceUpperCase", "HTTPS://XN--MNCHEN-3YA.DE/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"UnicodeUpperCaseWithPortPathAndQuery", "https://MÜNCHEN.DE:8443/straße?q=ü",
+                 "https://xn--mnchen-3ya.de:8443/stra%C3%9Fe?q=%C3%BC"},
+        OpenCase{"PercentEncodedUnicode", "https://m%C3%BCnchen.de/", "https://xn--mnchen-3ya.de/"},
+        OpenCase{"SharpSKeptNotMappedToSs", "https://faß.de/", "https://xn--fa-hia.de/"},
+        OpenCase{"FullwidthMappedToAscii", "https://ｅｘａｍｐｌｅ．ｃｏｍ/", "https://example.com/"},
+        OpenCase{"OneScriptThroughout", "https://пример.рф/", "https://xn--e1afmkfd.xn--p1ai/"},
+        OpenCase{"LatinBesideKatakana", "http://ソニーsony.jp/", "http://xn--sony-fo4c6cxq.jp/"},
+        OpenCase{"AsciiLabelsBesideLeftAlone", "https://ab--c.bücher.example/",
+                 "https://ab--c.xn--bcher-kva.example/"},
+        OpenCase{"AceLabelOf63Bytes", "https://" + std::string(55, 'a') + "ü.de/",
+                 "https://xn--" + std::string(55, 'a') + "-8yf.de/"},
+        OpenCase{"NameOf253BytesAndAFinalDot",
+                 "https://ü." + std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                     std::string(63, 'c') + "." + std::string(53, 'd') + "./",
+                 "https://xn--tda." + std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                     std::string(63, 'c') + "." + std::string(53, 'd') + "./"},
+        OpenCase{"NameOf254Bytes",
+                 "https://ü." + std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                     std::string(63, 'c') + "." + std::string(54, 'd') + "/",
+                 "", not_international("the name is longer than 253 bytes in its ASCII form")},
+        OpenCase{"InvalidPunycode", "https://xn--zz.de/", "", not_international(kPunycode)},
+        OpenCase{"EmptyPunycode", "https://xn--.de/", "", not_international(kPunycode)},
+        OpenCase{"AceOfADisallowedCharacter", "https://xn--ls8h.la/", "", not_international(kDisallowed)},
+        OpenCase{"AceThatIsNoName", "https://www.xn--a.de/", "", not_international(kDisallowed)},
+        OpenCase{"UnicodeLabelOf64BytesInAce", "https://" + std::string(56, 'a') + "ü.de/", "",
+                 not_international(kTooLong)},
+        OpenCase{"AceLabelOf64Bytes", "https://xn--" + std::string(56, 'a') + "-qyf.de/", "",
+                 not_international(kTooLong)},
+        OpenCase{"CyrillicAmongLatin", "https://аpple.com/", "",
+                 not_international("a label mixes Cyrillic and Latin letters")},
+        OpenCase{"CyrillicAmongLatinAsAce", "https://xn--pple-43d.com/", "",
+                 not_international("a label mixes Cyrillic and Latin letters")},
+        OpenCase{"GreekAmongLatin", "https://gοοgle.com/", "",
+                 not_international("a label mixes Latin and Greek letters")},
+        OpenCase{
+            "ZeroWidthJoiner", "https://a\u200db.de/", "",
+            not_international("a label holds a joiner or a character outside the context it is allowed in")},
+        OpenCase{"RightToLeftBesideLatin", "https://\u05d0a.de/", "",
+                 not_international("a label breaks the rules for right-to-left text")},
+        OpenCase{"LeadingHyphen", "https://-ü.de/", "",
+                 not_international("a label starts or ends with a hyphen")},
+        OpenCase{"NotUtf8", "https://%FF%FE.de/", "", not_international("the name is not UTF-8")},
+        OpenCase{"EncodedNulInAUnicodeLabel", "https://ü%00.de/", "",
+                 std::string(kOpenable) + " (forbidden character in host)"},
+        OpenCase{"AsciiPunctuationInAUnicodeLabel", "https://ü\uff05.de/", "",
+                 not_international(kDisallowed)}),
     [](const ::testing::TestParamInfo<OpenCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ShellCommands, AHandlerThatCannotBeStartedIsNamed) {
@@ -233,6 +301,55 @@ TEST_F(OwnScopes, BadArgumentsAreRejectedBeforeTheScopeIsRead) {
              {{{"program", "say"}, {"args", json::array({"hi", 1})}}, "argument 'args[1]' must be a string"}})
         EXPECT_EQ(calls.call("execute", args, scopes()), rejected("Command plugin:shell|execute: " + why))
             << args;
+}
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kBudgetSpent = "more than 10 programs started in 10 seconds: nothing was started; "
+                                          "try again later";
+
+TEST_F(ShellCommands, OpeningIsRefusedPastTheLaunchBudgetUntilTheWindowHasRolledOn) {
+    ASSERT_EQ(zs::plugins::launch_rate_max, 10u);
+    ASSERT_EQ(zs::plugins::launch_rate_window, 10s);
+    const json args = {{"path", "https://example.com/"}};
+    // Refused arguments start nothing and cost nothing.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(calls.call("open", {{"path", "file:///etc/passwd"}}), ok(nullptr));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(calls.call("open", args), ok(nullptr)) << "launch " << i;
+    now += 5s;
+    for (int i = 5; i < 10; ++i)
+        ASSERT_EQ(calls.call("open", args), ok(nullptr)) << "launch " << i;
+    EXPECT_EQ(calls.call("open", args), rejected("Command plugin:shell|open: " + std::string(kBudgetSpent)));
+    EXPECT_EQ(opener->opened.size(), 10u) << "the refused call reached no handler";
+
+    // The window rolls: at 10 s the first five have left it, the five of 5 s have not.
+    now += 5s - 1ns;
+    EXPECT_NE(calls.call("open", args), ok(nullptr));
+    now += 1ns;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(calls.call("open", args), ok(nullptr)) << "launch " << i << " after the window";
+    EXPECT_EQ(calls.call("open", args), rejected("Command plugin:shell|open: " + std::string(kBudgetSpent)));
+    EXPECT_EQ(opener->opened.size(), 15u);
+}
+
+TEST_F(OwnScopes, ExecutingDrawsOnTheSameBudgetAndRunsNothingPastIt) {
+    const std::filesystem::path marks = dir / "marks";
+    scope.allow = {entry("mark", "/bin/sh", json::array({"-c", "echo >> '" + marks.string() + "'"}))};
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(calls.call("open", {{"path", "https://example.com/"}}), ok(nullptr));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(calls.call("execute", {{"program", "mark"}}, scopes()),
+                  ok({{"code", 0}, {"signal", nullptr}, {"stderr", ""}, {"stdout", ""}}));
+    EXPECT_EQ(calls.call("execute", {{"program", "mark"}}, scopes()),
+              rejected("Command plugin:shell|execute: " + std::string(kBudgetSpent)));
+    EXPECT_EQ(calls.call("open", {{"path", "https://example.com/"}}),
+              rejected("Command plugin:shell|open: " + std::string(kBudgetSpent)));
+    std::ifstream in(marks);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(in), {}, '\n'), 4) << "runs of the entry";
+    now += 10s;
+    EXPECT_EQ(calls.call("execute", {{"program", "mark"}}, scopes()),
+              ok({{"code", 0}, {"signal", nullptr}, {"stderr", ""}, {"stdout", ""}}));
 }
 
 class TightLimits : public OwnScopes {

@@ -3,6 +3,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,43 @@ TEST(Url, RefusesUserInfoWithAReadableError) {
         ASSERT_FALSE(url) << input;
         EXPECT_EQ(url.error().message(), "user info is not accepted");
     }
+}
+
+// Without a mapping internationalised names stay refused; with one, it is asked only about them, gets the
+// decoded name, and its answer is judged as any host is.
+TEST(Url, AskAMappingOnlyAboutInternationalNamesAndJudgeWhatItAnswers) {
+    std::vector<std::string> asked;
+    std::string answer;
+    const zs::DomainToAscii to_ascii = [&](std::string_view domain) -> zs::Result<std::string> {
+        asked.emplace_back(domain);
+        return answer;
+    };
+    EXPECT_EQ(zs::Url::parse("https://m%C3%BCnchen.de/").error().message(),
+              "non-ASCII host names are not supported");
+    EXPECT_EQ(zs::Url::parse("https://xn--mnchen-3ya.de/").error().message(),
+              "internationalised host names are not supported");
+
+    EXPECT_EQ(zs::Url::parse("https://Example.com/", to_ascii)->host(), "example.com");
+    EXPECT_TRUE(asked.empty());
+
+    answer = "XN--Mnchen-3ya.de";
+    EXPECT_EQ(zs::Url::parse("https://m%C3%BCnchen.de:443/", to_ascii)->href(), "https://xn--mnchen-3ya.de/");
+    EXPECT_EQ(zs::Url::parse("https://www.XN--mnchen-3ya.de/", to_ascii)->host(), "xn--mnchen-3ya.de");
+    EXPECT_EQ(asked, (std::vector<std::string>{"m\u00fcnchen.de", "www.XN--mnchen-3ya.de"}));
+    EXPECT_FALSE(zs::Url::parse("file://m%C3%BCnchen.de/", to_ascii)) << "file hosts are not mapped";
+
+    for (const auto& [mapped, why] : std::vector<std::pair<std::string, std::string>>{
+             {"a b.de", "forbidden character in host"},
+             {"m\u00fcnchen.de", "non-ASCII host names are not supported"},
+             {"", "empty host"},
+             {"1.2.3.999", "invalid IPv4 address: out of range"}}) {
+        answer = mapped;
+        auto url = zs::Url::parse("https://\u00fc/", to_ascii);
+        ASSERT_FALSE(url) << mapped;
+        EXPECT_EQ(url.error().message(), why) << mapped;
+    }
+    answer = "1.2.3.4";
+    EXPECT_EQ(zs::Url::parse("https://\u00fc/", to_ascii)->host(), "1.2.3.4");
 }
 
 TEST(Url, SurvivesHostileInput) {

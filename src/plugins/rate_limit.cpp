@@ -1,9 +1,9 @@
-#include "plugins/notification/rate_limit.hpp"
+#include "plugins/rate_limit.hpp"
 
-namespace zs::plugins::notification {
+namespace zs::plugins {
 
 bool RateLimit::take(const std::string& key, std::size_t count, Clock::time_point now) {
-    // Keys with nothing recent go, so the map holds only the pages that notified lately.
+    // Keys with nothing recent go, so the map holds only the keys counted lately.
     for (auto it = m_recent.begin(); it != m_recent.end();) {
         auto& times = it->second;
         while (!times.empty() && now - times.front() >= m_window)
@@ -20,4 +20,4 @@ bool RateLimit::take(const std::string& key, std::size_t count, Clock::time_poin
     return true;
 }
 
-} // namespace zs::plugins::notification
+} // namespace zs::plugins

@@ -1,6 +1,6 @@
 #pragma once
-// At most `max` events per key in any rolling window of `window`: a page cannot flood the desktop. Not
-// thread-safe; the caller holds its lock.
+// At most `max` events per key in any rolling window of `window`: a page cannot flood the desktop with
+// notifications or started programs. Not thread-safe; the caller holds its lock.
 
 #include <chrono>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace zs::plugins::notification {
+namespace zs::plugins {
 
 class RateLimit {
 public:
@@ -28,4 +28,4 @@ private:
     std::map<std::string, std::deque<Clock::time_point>> m_recent;
 };
 
-} // namespace zs::plugins::notification
+} // namespace zs::plugins
