@@ -8,14 +8,16 @@ namespace zs::gui {
 
 namespace {
 
-std::optional<unsigned long> cardinal_property(Display* display, Window window, Atom property) {
+// A property holding one 32-bit value of type `wanted` (CARDINAL, WINDOW, ...).
+std::optional<unsigned long> single_value(Display* display, Window window, Atom property,
+                                          Atom wanted = XA_CARDINAL) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) != Success ||
+    if (XGetWindowProperty(display, window, property, 0, 1, False, wanted, &type, &format, &count, &after,
+                           &data) != Success ||
         !data)
         return std::nullopt;
     std::optional<unsigned long> value;
@@ -63,36 +65,96 @@ int XDisplay::screen_height() const {
 }
 
 std::optional<XWindowInfo> XDisplay::find(pid_t pid, std::string_view title) {
-    Window root = DefaultRootWindow(m_display);
+    for (unsigned long window : windows_of(pid)) {
+        std::string name = title_of(m_display, window);
+        if (name != title)
+            continue;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            continue;
+        return XWindowInfo{window,
+                           name,
+                           attributes.x,
+                           attributes.y,
+                           attributes.width,
+                           attributes.height,
+                           attributes.map_state == IsViewable};
+    }
+    return std::nullopt;
+}
+
+std::vector<unsigned long> XDisplay::windows_of(pid_t pid) {
     Window root_return = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(m_display, root, &root_return, &parent, &children, &count))
-        return std::nullopt;
+    std::vector<unsigned long> windows;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root_return, &parent, &children, &count))
+        return windows;
     Atom pid_atom = XInternAtom(m_display, "_NET_WM_PID", False);
-    std::optional<XWindowInfo> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        auto owner = cardinal_property(m_display, children[i], pid_atom);
-        if (!owner || *owner != static_cast<unsigned long>(pid))
-            continue;
-        std::string name = title_of(m_display, children[i]);
-        if (name != title)
-            continue;
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(m_display, children[i], &attributes))
-            continue;
-        found = XWindowInfo{children[i],
-                            name,
-                            attributes.x,
-                            attributes.y,
-                            attributes.width,
-                            attributes.height,
-                            attributes.map_state == IsViewable};
-    }
+    for (unsigned int i = 0; i < count; ++i)
+        if (auto owner = single_value(m_display, children[i], pid_atom);
+            owner && *owner == static_cast<unsigned long>(pid))
+            windows.push_back(children[i]);
     if (children)
         XFree(children);
-    return found;
+    return windows;
+}
+
+std::optional<std::pair<std::string, std::string>> XDisplay::wm_class(unsigned long window) {
+    XClassHint hint{};
+    if (!XGetClassHint(m_display, window, &hint))
+        return std::nullopt;
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
+                                              hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+std::optional<unsigned long> XDisplay::client_leader(unsigned long window) {
+    return single_value(m_display, window, XInternAtom(m_display, "WM_CLIENT_LEADER", False), XA_WINDOW);
+}
+
+std::vector<unsigned long> XDisplay::cardinals(unsigned long window, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    // The length is in 32-bit units: far more than any icon list holds.
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1L << 24, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
+        !data)
+        return values;
+    if (format == 32) {
+        // Xlib hands each CARD32 over in a long, sign-extended: keep its 32 bits.
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            values.push_back(longs[i] & 0xffffffffUL);
+    }
+    XFree(data);
+    return values;
+}
+
+bool XDisplay::has_property(unsigned long window, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 0, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+        return false;
+    if (data)
+        XFree(data);
+    return type != None;
+}
+
+bool XDisplay::override_redirect(unsigned long window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(m_display, window, &attributes) && attributes.override_redirect;
 }
 
 std::optional<XSizeLimits> XDisplay::size_limits(unsigned long window) {

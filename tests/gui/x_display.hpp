@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -43,6 +45,16 @@ public:
     std::optional<XWindowInfo> find(pid_t pid, std::string_view title);
     // The window's size limits, when it sets both.
     std::optional<XSizeLimits> size_limits(unsigned long window);
+    // Every window of process `pid` at the top of the tree, mapped or not (GDK's client leader too).
+    std::vector<unsigned long> windows_of(pid_t pid);
+    // WM_CLASS as its instance and class names.
+    std::optional<std::pair<std::string, std::string>> wm_class(unsigned long window);
+    // The window WM_CLIENT_LEADER names.
+    std::optional<unsigned long> client_leader(unsigned long window);
+    // A CARDINAL property in full (each element one CARD32); empty when the window has none.
+    std::vector<unsigned long> cardinals(unsigned long window, const char* property);
+    bool override_redirect(unsigned long window);
+    bool has_property(unsigned long window, const char* property);
     // What a window manager sends when the user clicks the close button.
     void request_close(unsigned long window);
     static constexpr unsigned kControl = 1u << 2; // the X protocol's Control modifier bit

@@ -24,6 +24,14 @@ zs::ImageView embedded_image(std::string_view name, std::uint32_t width, std::ui
     return image;
 }
 
+std::vector<zs::ImageView> window_icons() {
+    std::vector<zs::ImageView> icons;
+    for (std::uint32_t size : {16u, 24u, 32u, 48u, 64u, 128u, 256u})
+        icons.push_back(embedded_image(fmt::format("icons/window-{}.rgba", size), size, size));
+    icons.push_back(embedded_image("icons/icon.rgba", 512, 512));
+    return icons;
+}
+
 } // namespace
 
 Capabilities build_capabilities() {
@@ -55,6 +63,7 @@ zs::AppManifest build_app_manifest(zs::AssetTable assets, Capabilities capabilit
         .default_window_icon = embedded_image("icons/32x32.rgba", 32, 32),
         .app_icon = std::nullopt,
         .tray_image = embedded_image("icons/icon.rgba", 512, 512),
+        .window_icons = window_icons(),
         .package_info = std::move(configuration.package),
         .pattern = zs::BridgePattern::Direct,
         .authority = std::move(authority),

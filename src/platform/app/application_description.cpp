@@ -11,6 +11,7 @@ ApplicationSpec application_spec(AppManifest manifest) {
         .product_name = shared->product_name(),
         .version = shared->version(),
         .default_window_icon = shared->default_window_icon,
+        .window_icons = shared->window_icons,
         .program_origins = shared->program_origins,
     };
     for (const WindowSettings& window : shared->windows())

@@ -20,6 +20,8 @@ struct RuntimeOptions {
     std::string product_name;
     std::string version;
     std::optional<ImageView> default_window_icon;
+    // What every window carries as its icon, smallest first; empty: the default window icon alone.
+    std::vector<ImageView> window_icons = {};
     // The program's own sites: an answer to a permission prompt of the program's own page (the setup page)
     // counts for these origins too, so their pages do not ask again.
     std::vector<std::string> program_origins = {};

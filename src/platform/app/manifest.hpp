@@ -180,6 +180,8 @@ struct AppManifest {
     ImageView default_window_icon;     // 32 x 32, in read-only data
     std::optional<ImageView> app_icon; // none for this program
     ImageView tray_image;              // 512 x 512, in read-only data
+    // The windows' icon in every size the packages ship, smallest first, in read-only data.
+    std::vector<ImageView> window_icons;
     PackageInfo package_info;
     BridgePattern pattern = BridgePattern::Direct;
     CommandAuthority authority;

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_menus.hpp"
 #include "platform/gtk/gtk_status_item_service.hpp"
 #include "platform/gtk/pixbuf_image_decoder.hpp"
+#include "platform/gtk/window_icons.hpp"
 
 #include <gtk/gtk.h>
 
@@ -24,15 +25,21 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, Ba
     if (auto extension = verify_web_extension(options.web_extension_dir); !extension)
         return fail(extension.error());
     // The windows' WM_CLASS (and app id) name the program as its desktop entry's StartupWMClass does,
-    // whatever name it was started by. Initialising derives the class from the name, capitalised, so the
-    // class is set once initialised.
+    // whatever name it was started by. Parsing the arguments derives the class from the name, capitalised,
+    // and opening the display gives the client leader window the class of that moment: so the class is set
+    // in between, and the leader and every window carry the same one.
     if (!options.identifier.empty())
         g_set_prgname(options.identifier.c_str());
+    gtk_parse_args(nullptr, nullptr);
+    if (!options.identifier.empty())
+        gdk_set_program_class(options.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return fail_message("cannot open display: " +
                             std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
-    if (!options.identifier.empty())
-        gdk_set_program_class(options.identifier.c_str());
+    if (!options.window_icons.empty())
+        install_window_icons(options.window_icons);
+    else if (options.default_window_icon)
+        install_window_icons({&*options.default_window_icon, 1});
     auto services = std::make_shared<Services>();
     auto loop = GtkEventLoop::create();
     auto info = std::make_shared<AppInfo>(AppInfo{

@@ -69,17 +69,6 @@ MonitorInfo describe_monitor(GdkMonitor* monitor) {
     };
 }
 
-namespace {
-
-GObjectPtr<GdkPixbuf> pixbuf_of(const ImageView& image) {
-    // The pixels live in read-only data for the life of the process: no copy, nothing to free.
-    return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-        static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
-}
-
-} // namespace
-
 NativeWindow::NativeWindow(GtkWindows& windows, WindowConfig config)
     : m_windows(windows), m_config(std::move(config)) {}
 
@@ -90,8 +79,6 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
     set_window_label(GTK_WINDOW(window), config.label);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-    if (auto icon = windows.options().default_window_icon; icon && icon->valid())
-        gtk_window_set_icon(GTK_WINDOW(window), pixbuf_of(*icon).get());
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     self->m_box = box;

@@ -164,6 +164,23 @@ TEST(AppManifest, ImagesReferToTheEmbeddedPixels) {
     EXPECT_LT(edge[0], 100);
 }
 
+TEST(AppManifest, WindowIconsComeInEverySizeThePackagesShipWithoutCopies) {
+    const auto& icons = manifest().window_icons;
+    std::vector<std::uint32_t> sizes;
+    for (const auto& icon : icons) {
+        EXPECT_TRUE(icon.valid());
+        EXPECT_EQ(icon.width, icon.height);
+        sizes.push_back(icon.width);
+        // Each lies in the program's data, drawn at build time: nothing is scaled or copied at start.
+        const auto name = icon.width == 512 ? std::string("icons/icon.rgba")
+                                            : "icons/window-" + std::to_string(icon.width) + ".rgba";
+        const auto embedded = app::config::embedded_file(name);
+        ASSERT_TRUE(embedded) << name;
+        EXPECT_EQ(icon.rgba.data(), embedded->data()) << name;
+    }
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 128, 256, 512}));
+}
+
 TEST(AppManifest, ConfigurationThatDoesNotParseIsAPanic) {
     const auto good = app::manifest::load_config_json("app.json");
     EXPECT_NO_THROW(app::manifest::read_app_configuration(good));
