@@ -120,7 +120,8 @@ std::string without(const char* pointer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDescription,
     ::testing::Values(
-        Broken{"NotJson", "<html>maintenance</html>", "not a release description"},
+        Broken{"HtmlPage", "<html>maintenance</html>", "the update feed's answer is not JSON"},
+        Broken{"CutShort", "{\"version\": \"1.5.0\",", "the update feed's answer is not JSON"},
         Broken{"NotAnObject", "[]", "not a JSON object"},
         Broken{"NulInside", std::string("{\"version\":\"1.5.0\"}\0", 20), "not JSON"},
         Broken{"DeeplyNested", std::string(100'000, '[') + std::string(100'000, ']'), "nested at most"},
