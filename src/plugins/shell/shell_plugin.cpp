@@ -130,8 +130,7 @@ Result<void> ShellPlugin::init(const PluginContext& context) {
                     if (opened)
                         call.resolver.resolve(nullptr);
                     else
-                        call.resolver.reject(
-                            fmt::format("Command {}: {}", call.command, opened.error().message()));
+                        call.resolver.reject(opened.error().message());
                 });
             });
         !added)
@@ -139,9 +138,7 @@ Result<void> ShellPlugin::init(const PluginContext& context) {
     return context.commands.add<ExecuteArguments>(
         context.key("execute"), CommandThread::Pool,
         [limits = m_limits](const CommandCall& call, ExecuteArguments args) {
-            auto refuse = [&](std::string_view why) {
-                call.resolver.reject(fmt::format("Command {}: {}", call.command, why));
-            };
+            auto refuse = [&](std::string_view why) { call.resolver.reject(why); };
             Result<ScopeEntry> entry = find_scope_entry(call.scopes, args.name);
             if (!entry)
                 return refuse(entry.error().message());

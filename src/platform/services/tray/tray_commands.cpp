@@ -152,7 +152,7 @@ constexpr char kAsTemplate[] = "as_template";
 constexpr char kOnLeft[] = "on_left";
 
 void reject(const CommandCall& call, const std::string& why) {
-    call.resolver.reject("Command " + call.command + ": " + why);
+    call.resolver.reject(why);
 }
 
 std::string canonical(const std::string& path) {
