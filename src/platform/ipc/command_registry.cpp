@@ -25,6 +25,19 @@ bool is_plugin_key(std::string_view key) {
     return bar != key.npos && is_name(key.substr(0, bar)) && is_name(key.substr(bar + 1));
 }
 
+// The call's resolver (the same one answer) whose rejections read "Command <key>: <why>": every service's
+// and plugin's refusals take one shape without each writing its key. Both are JSON strings already: the
+// prefix's closing quote and the message's opening one are dropped.
+Resolver naming(const Resolver& resolver, const std::string& key) {
+    std::string open = InvokeResponse::error("Command " + key + ": ").json;
+    open.pop_back();
+    return Resolver([resolver, open = std::move(open)](InvokeResponse response) {
+        if (!response.ok)
+            response.json = open + response.json.substr(1);
+        resolver.respond(std::move(response));
+    });
+}
+
 } // namespace
 
 std::string plugin_command_key(std::string_view name, std::string_view command) {
@@ -159,18 +172,19 @@ bool CommandRegistry::dispatch(const AppHandle& app, const InvokeRequest& reques
         .origin = request.origin,
         .grants = request.grants,
         .scopes = request.scopes,
-        .resolver = resolver,
+        // The program's own commands answer their texts as they stand.
+        .resolver = m_keys == Keys::Plugin ? naming(resolver, request.command) : resolver,
     };
     if (entry.thread == CommandThread::Main) {
         (*action)(call);
         return true;
     }
-    app.spawn([action = std::move(*action), call = std::move(call)] {
+    app.spawn([action = std::move(*action), call = std::move(call), resolver] {
         // Nothing above a pool task would catch it; the call still gets its answer.
         try {
             action(call);
         } catch (const std::exception& failure) {
-            call.resolver.reject(fmt::format("Command {} failed: {}", call.command, failure.what()));
+            resolver.reject(fmt::format("Command {} failed: {}", call.command, failure.what()));
         }
     });
     return true;

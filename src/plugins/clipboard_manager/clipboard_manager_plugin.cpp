@@ -28,15 +28,12 @@ Result<void> ClipboardManagerPlugin::init(const PluginContext& context) {
             [clipboard](const CommandCall& call) {
                 clipboard->read_text([call](Result<std::optional<std::string>> text) {
                     if (!text)
-                        call.resolver.reject(
-                            fmt::format("Command {}: {}", call.command, text.error().message()));
+                        call.resolver.reject(text.error().message());
                     else if (!*text)
-                        call.resolver.reject(
-                            fmt::format("Command {}: the clipboard holds no text", call.command));
+                        call.resolver.reject("the clipboard holds no text");
                     else if ((*text)->size() > kMaxClipboardText)
                         call.resolver.reject(
-                            fmt::format("Command {}: the clipboard's text is larger than {} bytes",
-                                        call.command, kMaxClipboardText));
+                            fmt::format("the clipboard's text is larger than {} bytes", kMaxClipboardText));
                     else
                         call.resolver.resolve(**text);
                 });
@@ -47,7 +44,7 @@ Result<void> ClipboardManagerPlugin::init(const PluginContext& context) {
         context.key("write_text"), CommandThread::Main,
         [clipboard](const CommandCall& call, WriteTextArguments args) {
             if (auto written = clipboard->write_text(args.text); !written)
-                call.resolver.reject(fmt::format("Command {}: {}", call.command, written.error().message()));
+                call.resolver.reject(written.error().message());
             else
                 call.resolver.resolve(nullptr);
         });

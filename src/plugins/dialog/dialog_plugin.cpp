@@ -206,10 +206,8 @@ public:
 
     static std::optional<OpenDialogs> take(std::shared_ptr<Labels> open, const CommandCall& call) {
         if (!open->insert(call.window_label).second) {
-            call.resolver.reject(
-                fmt::format("Command {}: window '{}' has a dialog open already; it takes one "
-                            "at a time",
-                            call.command, call.window_label));
+            call.resolver.reject(fmt::format("window '{}' has a dialog open already; it takes one at a time",
+                                             call.window_label));
             return std::nullopt;
         }
         return OpenDialogs(std::move(open), call.window_label);

@@ -66,21 +66,17 @@ Result<void> GlobalShortcutPlugin::init(const PluginContext& context) {
                 live->page_gone(label);
         });
 
-    auto reject = [](const CommandCall& call, const Error& error) {
-        call.resolver.reject(fmt::format("Command {}: {}", call.command, error.message()));
-    };
+    auto reject = [](const CommandCall& call, const Error& error) { call.resolver.reject(error.message()); };
     if (auto added = context.commands.add<ShortcutsArguments>(
             context.key("register"), CommandThread::Main,
             [shortcuts](const CommandCall& call, ShortcutsArguments args) {
                 shortcuts->follow(page_of(call));
                 // The desktop may ask the user first: the answer waits for it.
-                shortcuts->add(page_of(call), args.shortcuts,
-                               [command = call.command, resolver = call.resolver](auto ids) {
-                                   if (!ids)
-                                       return resolver.reject(
-                                           fmt::format("Command {}: {}", command, ids.error().message()));
-                                   resolver.resolve(*ids);
-                               });
+                shortcuts->add(page_of(call), args.shortcuts, [resolver = call.resolver](auto ids) {
+                    if (!ids)
+                        return resolver.reject(ids.error().message());
+                    resolver.resolve(*ids);
+                });
             });
         !added)
         return added;

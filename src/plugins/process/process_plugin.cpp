@@ -45,11 +45,11 @@ Result<void> ProcessPlugin::init(const PluginContext& context) {
 
 void ProcessPlugin::exit(const CommandCall& call, int status) {
     if (m_ending) {
-        call.resolver.reject(fmt::format("Command {}: the program is already ending", call.command));
+        call.resolver.reject("the program is already ending");
         return;
     }
     if (auto requested = call.app.exit(status); !requested) {
-        call.resolver.reject(fmt::format("Command {}: {}", call.command, requested.error().message()));
+        call.resolver.reject(requested.error().message());
         return;
     }
     m_ending = true;
@@ -59,7 +59,7 @@ void ProcessPlugin::exit(const CommandCall& call, int status) {
 
 void ProcessPlugin::restart(const CommandCall& call) {
     if (m_ending) {
-        call.resolver.reject(fmt::format("Command {}: the program is already ending", call.command));
+        call.resolver.reject("the program is already ending");
         return;
     }
     // Found before anything ends, so a program that cannot be run again is a refusal, not a lost process.
@@ -67,13 +67,12 @@ void ProcessPlugin::restart(const CommandCall& call) {
     if (image)
         image = stable_image(std::move(*image), call.app.path());
     if (!image) {
-        call.resolver.reject(fmt::format("Command {}: cannot start the program again: {}", call.command,
-                                         image.error().message()));
+        call.resolver.reject(fmt::format("cannot start the program again: {}", image.error().message()));
         return;
     }
     m_options.replace_at_end(std::move(*image));
     if (auto requested = call.app.exit(0); !requested) {
-        call.resolver.reject(fmt::format("Command {}: {}", call.command, requested.error().message()));
+        call.resolver.reject(requested.error().message());
         return;
     }
     m_ending = true;

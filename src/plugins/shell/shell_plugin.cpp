@@ -153,14 +153,12 @@ Result<void> ShellPlugin::init(const PluginContext& context) {
             context.key("open"), CommandThread::Main,
             [opener = m_opener, launches = m_launches](const CommandCall& call, OpenArguments args) {
                 if (auto launch = launches->take(); !launch)
-                    return call.resolver.reject(
-                        fmt::format("Command {}: {}", call.command, launch.error().message()));
+                    return call.resolver.reject(launch.error().message());
                 opener->open(args.address, [call](Result<void> opened) {
                     if (opened)
                         call.resolver.resolve(nullptr);
                     else
-                        call.resolver.reject(
-                            fmt::format("Command {}: {}", call.command, opened.error().message()));
+                        call.resolver.reject(opened.error().message());
                 });
             });
         !added)
@@ -168,9 +166,7 @@ Result<void> ShellPlugin::init(const PluginContext& context) {
     return context.commands.add<ExecuteArguments>(
         context.key("execute"), CommandThread::Pool,
         [limits = m_limits, launches = m_launches](const CommandCall& call, ExecuteArguments args) {
-            auto refuse = [&](std::string_view why) {
-                call.resolver.reject(fmt::format("Command {}: {}", call.command, why));
-            };
+            auto refuse = [&](std::string_view why) { call.resolver.reject(why); };
             Result<ScopeEntry> entry = find_scope_entry(call.scopes, args.name);
             if (!entry)
                 return refuse(entry.error().message());

@@ -24,18 +24,33 @@ public:
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool string(string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return ++m_depth <= kMaxDepth; }
+    bool start_object(std::size_t) override { return deeper(); }
     bool key(string_t&) override { return true; }
     bool end_object() override { return --m_depth, true; }
-    bool start_array(std::size_t) override { return ++m_depth <= kMaxDepth; }
+    bool start_array(std::size_t) override { return deeper(); }
     bool end_array() override { return --m_depth, true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
 
+    // Whether reading stopped for the depth rather than for text that is not JSON.
+    bool too_deep() const { return m_too_deep; }
+
 private:
+    bool deeper() {
+        m_too_deep = ++m_depth > kMaxDepth;
+        return !m_too_deep;
+    }
+
     std::size_t m_depth = 0;
+    bool m_too_deep = false;
 };
+
+// A feed's server that answers with a page of its own (an error or a maintenance page) is common enough
+// to be named as such.
+std::unexpected<Error> not_json() {
+    return fail_message("the update feed's answer is not JSON");
+}
 
 std::unexpected<Error> not_a_description(std::string_view why) {
     return fail_message(fmt::format("the update feed's answer is not a release description: {}", why));
@@ -59,10 +74,12 @@ Result<std::optional<Release>> offered_release(std::string_view description, con
         return not_a_description(fmt::format("larger than {} bytes", max_description_bytes));
     // The parser would take a NUL for the end of the text.
     if (description.find('\0') != std::string_view::npos)
-        return not_a_description("not JSON");
+        return not_json();
     DepthCheck depth;
     if (!nlohmann::json::sax_parse(description, &depth))
-        return not_a_description(fmt::format("not JSON nested at most {} levels", kMaxDepth));
+        return depth.too_deep()
+                   ? not_a_description(fmt::format("not JSON nested at most {} levels", kMaxDepth))
+                   : not_json();
     const auto root = nlohmann::json::parse(description, nullptr, false);
     if (!root.is_object())
         return not_a_description("not a JSON object");

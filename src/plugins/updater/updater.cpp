@@ -97,6 +97,11 @@ Result<std::optional<Release>> Updater::check() {
         m_offered = *offered;
         return offered;
     }
+    {
+        // A download after a failed check must not fetch what an earlier check offered.
+        std::lock_guard lock(m_mutex);
+        m_offered.reset();
+    }
     if (last_failure)
         return fail(*last_failure);
     return fail_message("the updater has no update feed");

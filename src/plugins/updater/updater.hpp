@@ -53,7 +53,8 @@ class Updater {
 public:
     explicit Updater(UpdaterOptions options) : m_options(std::move(options)) {}
 
-    // Asks the feed; the update it offers is remembered for download.
+    // Asks the feed; the update it offers is remembered for download. A check that offers nothing, or
+    // fails, leaves nothing to download.
     Result<std::optional<Release>> check();
     // Downloads the update the last check offered.
     Result<void> download(const ProgressHandler& progress = {}, std::stop_token stop = {});

@@ -101,13 +101,12 @@ Result<void> WindowStatePlugin::init(const PluginContext& context) {
     std::vector<Result<void>> added;
     added.push_back(commands.add(context.key("filename"), CommandThread::Main,
                                  [](const CommandCall& call) { call.resolver.resolve(kFileName); }));
-    added.push_back(commands.add<SaveArgs>(
-        context.key("save_window_state"), CommandThread::Main,
-        [this](const CommandCall& call, SaveArgs args) {
-            if (auto saved = save_windows(call.app, args.kinds); !saved)
-                return call.resolver.reject("Command " + call.command + ": " + saved.error().message());
-            call.resolver.resolve(nullptr);
-        }));
+    added.push_back(commands.add<SaveArgs>(context.key("save_window_state"), CommandThread::Main,
+                                           [this](const CommandCall& call, SaveArgs args) {
+                                               if (auto saved = save_windows(call.app, args.kinds); !saved)
+                                                   return call.resolver.reject(saved.error().message());
+                                               call.resolver.resolve(nullptr);
+                                           }));
     added.push_back(commands.add<RestoreArgs>(
         context.key("restore_state"), CommandThread::Main, [](const CommandCall& call, RestoreArgs args) {
             WindowService& windows = call.app.services().get<WindowService>();
@@ -115,10 +114,10 @@ Result<void> WindowStatePlugin::init(const PluginContext& context) {
             auto now = windows.window_state(label);
             // The label is not repeated: it may be anything.
             if (!now)
-                return call.resolver.reject("Command " + call.command + ": argument 'label' names no window");
+                return call.resolver.reject("argument 'label' names no window");
             auto saved = read_saved(call.app);
             if (!saved)
-                return call.resolver.reject("Command " + call.command + ": " + saved.error().message());
+                return call.resolver.reject(saved.error().message());
             auto entry = saved->find(label);
             if (entry == saved->end())
                 return call.resolver.resolve(nullptr); // nothing saved for it: it stays as it is
@@ -127,7 +126,7 @@ Result<void> WindowStatePlugin::init(const PluginContext& context) {
             auto placed = windows.place_window(label, placement,
                                                [resolver = call.resolver] { resolver.resolve(nullptr); });
             if (!placed)
-                call.resolver.reject("Command " + call.command + ": " + placed.error().message());
+                call.resolver.reject(placed.error().message());
         }));
     for (auto& result : added)
         if (!result)

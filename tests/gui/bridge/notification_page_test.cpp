@@ -71,7 +71,7 @@ TEST_F(NotificationPage, ANotificationReachesTheServerAndAClickOnItComesBackAndR
                      {"register_listener", "{event: 'action'}"},
                      {"notify", "{title: 'Hello', body: 'World', extra: {chat: 7}}"}}),
               "ok \"prompt\"\n"
-              "error \"notifications are not allowed for " +
+              "error \"Command plugin:notification|notify: notifications are not allowed for " +
                   origin() +
                   " yet: ask with request_permission first\"\n"
                   "ok \"granted\"\nok true\nok \"zs:notification:action\"\nok 1");
@@ -109,8 +109,10 @@ TEST_F(NotificationPage, ANotificationReachesTheServerAndAClickOnItComesBackAndR
 
 TEST_F(NotificationPage, WithoutAServerThePageGetsAReadableError) {
     start();
-    EXPECT_EQ(calls({{"request_permission", "{}"}, {"notify", "{title: 'Hello'}"}}),
-              "ok \"granted\"\nerror \"no notification server is running on the session bus\"");
+    EXPECT_EQ(
+        calls({{"request_permission", "{}"}, {"notify", "{title: 'Hello'}"}}),
+        "ok \"granted\"\nerror \"Command plugin:notification|notify: no notification server is running on "
+        "the session bus\"");
 }
 
 TEST_F(NotificationPage, APageCannotFloodTheDesktop) {
@@ -121,9 +123,9 @@ TEST_F(NotificationPage, APageCannotFloodTheDesktop) {
     for (int i = 0; i < 11; ++i)
         many.emplace_back("notify", "{title: 'n'}");
     const std::string settled = calls(many);
-    EXPECT_THAT(settled,
-                ::testing::EndsWith("ok 10\nerror \"more than 10 notifications in 10 seconds from this page: "
-                                    "try again later\""));
+    EXPECT_THAT(settled, ::testing::EndsWith("ok 10\nerror \"Command plugin:notification|notify: more than "
+                                             "10 notifications in 10 seconds from this page: "
+                                             "try again later\""));
     EXPECT_EQ(server.notified().size(), 10u);
 }
 

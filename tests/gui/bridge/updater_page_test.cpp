@@ -125,10 +125,12 @@ TEST_F(UpdaterPage, ChecksDownloadsAndInstallsAnUpdateThatStartsNextTime) {
 
 TEST_F(UpdaterPage, DownloadAndInstallInOneCall) {
     const std::string settled = run_in_page({"download_and_install", "check", "download_and_install"});
-    EXPECT_EQ(settled,
-              "error \"there is no update to download: check for one first\"\nok "
-              "{\"version\":\"1.2.0\",\"current_version\":\"1.0.0\",\"date\":\"2026-11-02T10:00:00Z\","
-              "\"notes\":\"Faster start\"}\nok null");
+    EXPECT_EQ(
+        settled,
+        "error \"Command plugin:updater|download_and_install: there is no update to download: check for "
+        "one first\"\nok "
+        "{\"version\":\"1.2.0\",\"current_version\":\"1.0.0\",\"date\":\"2026-11-02T10:00:00Z\","
+        "\"notes\":\"Faster start\"}\nok null");
     EXPECT_EQ(started_version(), "Zelk Solen 1.2.0\n");
 }
 

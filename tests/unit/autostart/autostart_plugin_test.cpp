@@ -68,7 +68,8 @@ TEST(AutostartPlugin, AFailureReachesThePageAsItsMessage) {
         zs::PathEnvironment{.home = home.path().string(), .xdg_config_home = (home / "config").string()});
     const std::string answer = calls.call("enable", nlohmann::json::object());
     EXPECT_TRUE(
-        answer.starts_with("error \"cannot create the autostart directory " + (home / "config").string()))
+        answer.starts_with("error \"Command plugin:autostart|enable: cannot create the autostart directory " +
+                           (home / "config").string()))
         << answer;
     EXPECT_EQ(calls.call("is_enabled", nlohmann::json::object()), zs::testing::ok(false));
 }

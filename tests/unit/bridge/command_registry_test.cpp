@@ -326,7 +326,7 @@ TEST_F(RegistryThroughBridge, EachCallIsAnsweredExactlyOnce) {
              call.resolver.reject("no window");
              call.resolver.resolve(true);
          },
-         R"(error "no window")"},
+         R"(error "Command plugin:window|center: no window")"},
         {"plugin:window|close", CommandThread::Main, [](const CommandCall&) {},
          R"(error "Command plugin:window|close ended without an answer")"},
         {"plugin:window|minimize", CommandThread::Pool, [](const CommandCall&) {},

@@ -135,8 +135,9 @@ TEST_F(NotificationCommands, CancelAndRemoveActiveWithdrawFromTheServerByTheIdsT
 TEST_F(NotificationCommands, AServerFailureIsTheAnswer) {
     grant();
     server->failure = "no notification server is running on the session bus";
-    EXPECT_EQ(calls.call("notify", {{"title", "Hello"}}),
-              rejected("no notification server is running on the session bus"));
+    EXPECT_EQ(
+        calls.call("notify", {{"title", "Hello"}}),
+        rejected("Command plugin:notification|notify: no notification server is running on the session bus"));
     EXPECT_EQ(calls.call("get_active", json::object()), ok(json::array()));
 }
 
@@ -211,14 +212,14 @@ TEST_F(NotificationCommands, APageGetsAtMostTenNotificationsInTenSeconds) {
         ASSERT_EQ(calls.call("notify", {{"title", "n"}}), ok(i));
     now += std::chrono::seconds(5);
     // A batch that would pass the limit is refused whole.
-    const std::string limited =
-        rejected("more than 10 notifications in 10 seconds from this page: try again later");
+    const std::string limited = ": more than 10 notifications in 10 seconds from this page: try again later";
     EXPECT_EQ(
         calls.call("batch", {{"notifications", {{{"title", "x"}}, {{"title", "y"}}, {{"title", "z"}}}}}),
-        limited);
+        rejected("Command plugin:notification|batch" + limited));
     EXPECT_EQ(calls.call("batch", {{"notifications", {{{"title", "x"}}, {{"title", "y"}}}}}),
               ok(json::array({9, 10})));
-    EXPECT_EQ(calls.call("notify", {{"title", "n"}}), limited);
+    EXPECT_EQ(calls.call("notify", {{"title", "n"}}),
+              rejected("Command plugin:notification|notify" + limited));
     EXPECT_EQ(server->shown.size(), 10u);
     // The first eight leave the window ten seconds after they came.
     now += std::chrono::seconds(5);
@@ -266,9 +267,9 @@ TEST_F(NotificationCommands, ChannelsAreKeptByIdAndListedInIdOrder) {
     EXPECT_EQ(calls.call("delete_channel", {{"id", "b"}}), ok(false));
     grant();
     EXPECT_EQ(calls.call("notify", {{"title", "x"}, {"channel_id", "b"}}),
-              rejected("no channel has the id 'b'"));
+              rejected("Command plugin:notification|notify: no channel has the id 'b'"));
     EXPECT_EQ(calls.call("notify", {{"title", "x"}, {"action_type_id", "r"}}),
-              rejected("no action type has the id 'r'"));
+              rejected("Command plugin:notification|notify: no action type has the id 'r'"));
 }
 
 struct RefusedCase {

@@ -438,7 +438,9 @@ TEST(PathServiceCommands, ResolvesEveryDirectoryOfAnEnvironment) {
             << e.directory;
         EXPECT_EQ(home_alone.call("resolve_directory", {{"directory", e.directory}}),
                   e.home_alone.empty()
-                      ? "error " + json("unknown path: XDG_RUNTIME_DIR is not set to an absolute path").dump()
+                      ? "error " + json("Command plugin:path|resolve_directory: unknown path: "
+                                        "XDG_RUNTIME_DIR is not set to an absolute path")
+                                       .dump()
                       : ok(e.home_alone))
             << e.directory;
     }
@@ -447,9 +449,10 @@ TEST(PathServiceCommands, ResolvesEveryDirectoryOfAnEnvironment) {
 TEST(PathServiceCommands, ADirectoryThatCannotBeFoundIsAnErrorOfItsOwnCall) {
     // No home anywhere: what needs one fails; what does not still answers.
     PathCalls homeless({.home = "", .xdg_data_home = "/xdg/data", .passwd_home = std::nullopt});
-    EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "home"}}), "error \"unknown path\"");
-    EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "app_cache"}}), "error \"unknown path\"");
-    EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "desktop"}}), "error \"unknown path\"");
+    const std::string unknown = "error \"Command plugin:path|resolve_directory: unknown path\"";
+    EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "home"}}), unknown);
+    EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "app_cache"}}), unknown);
+    EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "desktop"}}), unknown);
     EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "app_data"}}),
               ok("/xdg/data/com.zelksolen.desktop"));
     EXPECT_EQ(homeless.call("resolve_directory", {{"directory", "temp"}, {"path", "x"}}), ok("/tmp/x"));
@@ -459,8 +462,8 @@ TEST(PathServiceCommands, ADirectoryThatCannotBeFoundIsAnErrorOfItsOwnCall) {
     std::filesystem::create_directory(config / "user-dirs.dirs");
     PathCalls unreadable({.home = "/home/ada", .xdg_config_home = config.path().string()});
     EXPECT_EQ(unreadable.call("resolve_directory", {{"directory", "picture"}}),
-              "error " + json("cannot read " + (config / "user-dirs.dirs").string() +
-                              ": Is a directory (os error 21)")
+              "error " + json("Command plugin:path|resolve_directory: cannot read " +
+                              (config / "user-dirs.dirs").string() + ": Is a directory (os error 21)")
                              .dump());
     EXPECT_EQ(unreadable.call("resolve_directory", {{"directory", "home"}}), ok("/home/ada"));
 }

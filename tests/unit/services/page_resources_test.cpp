@@ -137,6 +137,30 @@ TEST_F(PageResources, ClosingOrRemovingAStatusItemTakesItOffAndLeavesNothingToCh
     EXPECT_EQ(remade["id"], "again");
 }
 
+const std::string kReservedId =
+    R"(error "Command plugin:tray|new: argument 'id' must not be 'main' or begin with 'zs-': those are the program's")";
+
+// Whether an id is the program's, and whether such an item stands, is not the page's to learn from `new`.
+TEST_F(PageResources, IdsOfTheProgramsItemsAreRefusedAlikeWhetherTheyStandOrNot) {
+    zs::TrayOptions program_tray;
+    auto own = zs::build_status_item(app->handle(), std::move(program_tray));
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->starts_with("zs-")) << *own;
+    struct Case {
+        std::string id;
+        const char* what;
+    };
+    for (const Case& c : {Case{*own, "the program's standing item"}, Case{"zs-999999", "a free platform id"},
+                          Case{"main", "the declared item"}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(call("plugin:tray|new", {{"id", c.id}}), kReservedId);
+    }
+    EXPECT_EQ(fake->status_items().tray_ids(), (std::vector<std::string>{"main", *own}));
+    // Ids merely like the platform's are the page's to choose.
+    for (const char* id : {"zs", "zs_1", "ZS-1", "sync-zs-1"})
+        EXPECT_EQ(value(call("plugin:tray|new", {{"id", id}}))["id"], id);
+}
+
 TEST_F(PageResources, ThePageChangesTheDeclaredItemButNeverTheProgramsOwn) {
     zs::TrayOptions program_tray;
     program_tray.tooltip = "Zelk Solen";
@@ -145,8 +169,7 @@ TEST_F(PageResources, ThePageChangesTheDeclaredItemButNeverTheProgramsOwn) {
     EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", *own}}), "ok null");
     EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", *own}}),
               "error \"Command plugin:tray|remove_by_id: no tray icon has the id `" + *own + "`\"");
-    EXPECT_EQ(call("plugin:tray|new", {{"id", *own}}),
-              "error \"Command plugin:tray|new: a tray icon with id `" + *own + "` already exists\"");
+    EXPECT_EQ(call("plugin:tray|new", {{"id", *own}}), kReservedId);
     EXPECT_EQ(fake->status_items().tray(*own)->tooltip, "Zelk Solen");
 
     const auto main = value(call("plugin:tray|get_by_id", {{"id", "main"}}));

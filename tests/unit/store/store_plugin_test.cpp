@@ -173,8 +173,9 @@ TEST_F(StorePluginTest, AnswersEachCommandAsDocumented) {
         {"length", R"({"rid": )" + id + "}", "ok 0"},
         {"reset", R"({"rid": )" + id + "}", "ok null"},
         {"entries", R"({"rid": )" + id + "}", R"(ok [["d","default"]])"},
-        {"get", R"({"rid": 99, "key": "a"})", error_answer("no loaded store has the id 99")},
-        {"save", R"({"rid": 99})", error_answer("no loaded store has the id 99")},
+        {"get", R"({"rid": 99, "key": "a"})",
+         error_answer("Command plugin:store|get: no loaded store has the id 99")},
+        {"save", R"({"rid": 99})", error_answer("Command plugin:store|save: no loaded store has the id 99")},
         {"set", R"({"rid": )" + id + R"(, "key": "x"})",
          error_answer("Command plugin:store|set: argument 'value' is missing")},
         {"load", R"({"path": "x.json", "options": {"defaults": [1]}})",
@@ -279,7 +280,7 @@ TEST_P(HostileFiles, AreRefusedReadably) {
     fs::create_directories(data_dir);
     GetParam().plant(data_dir / "bad.json");
     EXPECT_EQ(call("load", R"({"path": "bad.json"})"),
-              error_answer("cannot load store bad.json: " + GetParam().failure));
+              error_answer("Command plugin:store|load: cannot load store bad.json: " + GetParam().failure));
     EXPECT_EQ(call("get_store", R"({"path": "bad.json"})"), "ok null");
 }
 
@@ -330,17 +331,19 @@ TEST_F(StorePluginTest, NestingUpToTheBridgesDepthLoads) {
     EXPECT_EQ(on("length", rid), "ok 1");
     write_text(data_dir / "deeper.json", R"({"a":)" + std::string(128, '[') + std::string(128, ']') + "}");
     EXPECT_EQ(call("load", R"({"path": "deeper.json"})"),
-              error_answer("cannot load store deeper.json: the file nests values deeper than 128 levels"));
+              error_answer("Command plugin:store|load: cannot load store deeper.json: the file nests values "
+                           "deeper than 128 levels"));
 }
 
 TEST_F(StorePluginTest, AStoresSavedTextIsBounded) {
     const std::uint32_t rid = load("big.json");
     // {"k":"<text>"} is the text and 8 bytes more.
     EXPECT_EQ(set(rid, "k", std::string(max_store_bytes - 7, 'x')),
-              error_answer("store big.json would be larger than 8388608 bytes"));
+              error_answer("Command plugin:store|set: store big.json would be larger than 8388608 bytes"));
     EXPECT_EQ(on("length", rid), "ok 0") << "a refused set changes nothing";
     EXPECT_EQ(set(rid, "k", std::string(max_store_bytes - 8, 'x')), "ok null");
-    EXPECT_EQ(set(rid, "another", 1), error_answer("store big.json would be larger than 8388608 bytes"));
+    EXPECT_EQ(set(rid, "another", 1),
+              error_answer("Command plugin:store|set: store big.json would be larger than 8388608 bytes"));
     EXPECT_EQ(on("save", rid), "ok null");
     EXPECT_EQ(fs::file_size(data_dir / "big.json"), max_store_bytes);
 
@@ -357,8 +360,10 @@ TEST_F(StorePluginTest, TheLoadedStoresShareOneMemoryBudget) {
         ASSERT_EQ(set(rids.back(), "v", objects), "ok null") << i;
     }
     const std::uint32_t ninth = load("s8.json");
-    EXPECT_EQ(set(ninth, "v", objects),
-              error_answer("the loaded stores would hold more than 67108864 bytes in memory"));
+    EXPECT_EQ(
+        set(ninth, "v", objects),
+        error_answer(
+            "Command plugin:store|set: the loaded stores would hold more than 67108864 bytes in memory"));
     EXPECT_EQ(on("length", ninth), "ok 0");
     EXPECT_EQ(invoke("delete", json{{"rid", rids[0]}, {"key", "v"}}), "ok true");
     EXPECT_EQ(set(ninth, "v", objects), "ok null") << "a deleted value gives its memory back";
@@ -366,10 +371,10 @@ TEST_F(StorePluginTest, TheLoadedStoresShareOneMemoryBudget) {
 
     // A file that the budget cannot hold is not loaded.
     fs::copy_file(data_dir / "s8.json", data_dir / "copy.json");
-    EXPECT_EQ(
-        call("load", R"({"path": "copy.json"})"),
-        error_answer("cannot load store copy.json: the loaded stores would hold more than 67108864 bytes in "
-                     "memory"));
+    EXPECT_EQ(call("load", R"({"path": "copy.json"})"),
+              error_answer("Command plugin:store|load: cannot load store copy.json: the loaded stores would "
+                           "hold more than 67108864 bytes in "
+                           "memory"));
 }
 
 TEST_F(StorePluginTest, AtMostThirtyTwoStoresAreLoaded) {
@@ -377,8 +382,10 @@ TEST_F(StorePluginTest, AtMostThirtyTwoStoresAreLoaded) {
     for (int i = 0; i < 32; ++i)
         rids.push_back(load("s" + std::to_string(i) + ".json"));
     EXPECT_EQ(std::set<std::uint32_t>(rids.begin(), rids.end()).size(), 32u) << "each store has its own id";
-    EXPECT_EQ(call("load", R"({"path": "one-more.json"})"),
-              error_answer("cannot load store one-more.json: 32 stores are loaded already"));
+    EXPECT_EQ(
+        call("load", R"({"path": "one-more.json"})"),
+        error_answer(
+            "Command plugin:store|load: cannot load store one-more.json: 32 stores are loaded already"));
     EXPECT_EQ(call("load", R"({"path": "s5.json"})"), "ok " + std::to_string(rids[5]))
         << "a loaded store is found";
 }
@@ -562,7 +569,9 @@ TEST_F(StorePluginTest, ReloadReadsTheFileAgainAndDropsUnsavedChanges) {
     EXPECT_EQ(on("reload", rid), "ok null");
     EXPECT_EQ(on("entries", rid), R"(ok [["outside","edit"]])");
     write_text(data_dir / "r.json", "[]");
-    EXPECT_EQ(on("reload", rid), error_answer("cannot reload store r.json: the file holds no JSON object"));
+    EXPECT_EQ(on("reload", rid),
+              error_answer(
+                  "Command plugin:store|reload: cannot reload store r.json: the file holds no JSON object"));
     EXPECT_EQ(on("entries", rid), R"(ok [["outside","edit"]])") << "a failed reload changes nothing";
 }
 

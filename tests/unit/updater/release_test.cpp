@@ -121,8 +121,10 @@ std::string without(const char* pointer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDescription,
     ::testing::Values(
-        Broken{"NotJson", []() -> std::string { return "<html>maintenance</html>"; },
-               "not a release description"},
+        Broken{"HtmlPage", []() -> std::string { return "<html>maintenance</html>"; },
+               "the update feed's answer is not JSON"},
+        Broken{"CutShort", []() -> std::string { return "{\"version\": \"1.5.0\","; },
+               "the update feed's answer is not JSON"},
         Broken{"NotAnObject", []() -> std::string { return "[]"; }, "not a JSON object"},
         Broken{"NulInside", []() -> std::string { return std::string("{\"version\":\"1.5.0\"}\0", 20); },
                "not JSON"},

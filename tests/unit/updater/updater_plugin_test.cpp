@@ -111,8 +111,11 @@ TEST_F(UpdaterPluginTest, ChecksDownloadsAndInstallsForThePage) {
     EXPECT_EQ(commands->keys(),
               (std::vector<std::string>{"plugin:updater|check", "plugin:updater|download",
                                         "plugin:updater|download_and_install", "plugin:updater|install"}));
-    EXPECT_EQ(call("install"), "error \"there is no downloaded update to install: download it first\"");
-    EXPECT_EQ(call("download"), "error \"there is no update to download: check for one first\"");
+    EXPECT_EQ(call("install"), "error \"Command plugin:updater|install: there is no downloaded update to "
+                               "install: download it first\"");
+    EXPECT_EQ(
+        call("download"),
+        "error \"Command plugin:updater|download: there is no update to download: check for one first\"");
     EXPECT_EQ(call("check"),
               R"(ok {"version":"1.2.0","current_version":"1.0.0","date":null,"notes":"New tray menu"})");
     EXPECT_EQ(call("download"), "ok null");
@@ -132,9 +135,9 @@ TEST_F(UpdaterPluginTest, ACopyOutsideTheUserInstallChecksButDoesNotInstall) {
     start("/usr/bin/zelk-solen");
     EXPECT_TRUE(call("check").starts_with("ok {"));
     const std::string refusal =
-        "error \"this copy was installed by the system's package manager, which updates it\"";
-    EXPECT_EQ(call("download_and_install"), refusal);
-    EXPECT_EQ(call("install"), refusal);
+        ": this copy was installed by the system's package manager, which updates it\"";
+    EXPECT_EQ(call("download_and_install"), "error \"Command plugin:updater|download_and_install" + refusal);
+    EXPECT_EQ(call("install"), "error \"Command plugin:updater|install" + refusal);
     EXPECT_EQ(server->requests().size(), 1u);
 }
 #endif

@@ -152,6 +152,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdaterNoUpdate,
                              return std::string(c.param.name);
                          });
 
+// A later check that does not offer the update again, because the feed fails or offers nothing, takes
+// back the earlier offer: download then fetches nothing.
+struct LaterCheck {
+    const char* name;
+    HttpAnswer feed;
+    std::optional<const char*> failure; // none: the check answers "no update"
+};
+
+void PrintTo(const LaterCheck& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UpdaterLaterCheck : public Updating, public ::testing::WithParamInterface<LaterCheck> {};
+
+TEST_P(UpdaterLaterCheck, LeavesNothingToDownload) {
+    start_server();
+    publish(archive, key.sign(archive));
+    Updater updater(options());
+    auto first = updater.check();
+    ASSERT_TRUE(first && *first) << (first ? "no update" : first.error().message());
+
+    const LaterCheck& c = GetParam();
+    routes->set(feed_path(), c.feed);
+    auto later = updater.check();
+    if (c.failure) {
+        ASSERT_FALSE(later);
+        EXPECT_EQ(later.error().message(), *c.failure);
+    } else {
+        ASSERT_TRUE(later) << later.error().message();
+        EXPECT_FALSE(*later);
+    }
+    auto downloaded = updater.download();
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().message(), "there is no update to download: check for one first");
+    EXPECT_EQ(server->requests(), (std::vector<std::string>{feed_path(), feed_path()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterLaterCheck,
+    ::testing::Values(LaterCheck{"HtmlPage",
+                                 answer(200, "OK", "<html><body>Down for maintenance</body></html>",
+                                        "Content-Type: text/html\r\n"),
+                                 "the update feed's answer is not JSON"},
+                      LaterCheck{"ServerError", answer(503, "Service Unavailable", ""),
+                                 "the update feed answered 503 Service Unavailable"},
+                      LaterCheck{"NoContent",
+                                 {.bytes = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"},
+                                 std::nullopt}),
+    [](const ::testing::TestParamInfo<LaterCheck>& c) { return std::string(c.param.name); });
+
 TEST_F(Updating, OffersDownloadsAndInstallsAnUpdateThatStartsFromTheStableLink) {
     start_server();
     publish(archive, key.sign(archive));

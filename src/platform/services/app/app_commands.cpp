@@ -49,7 +49,7 @@ Result<void> add_run_event_listeners(const PluginContext& context) {
                 exit_requested_event, {EventTarget::Kind::App, {}},
                 {.webview_label = call.webview_label, .document = call.caller, .handler = args.handler});
             if (!id)
-                return call.resolver.reject("Command " + call.command + ": " + id.error().message());
+                return call.resolver.reject(id.error().message());
             call.resolver.resolve(*id);
         }));
     added.push_back(context.commands.add<RemoveListener>(

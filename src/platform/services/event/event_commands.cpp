@@ -99,12 +99,12 @@ ListenerHome home_of(const CommandCall& call, std::uint64_t handler = 0) {
 // events may be listened to, never emitted by a page.
 bool judge_name(const CommandCall& call, std::string_view event, bool emitting) {
     if (auto valid = check_event_name(event); !valid) {
-        call.resolver.reject("Command " + call.command + ": " + valid.error().message());
+        call.resolver.reject(valid.error().message());
         return false;
     }
     if (emitting && event.starts_with(native_event_prefix)) {
-        call.resolver.reject("Command " + call.command + ": events named \"" +
-                             std::string(native_event_prefix) + "…\" are the program's own");
+        call.resolver.reject("events named \"" + std::string(native_event_prefix) +
+                             "…\" are the program's own");
         return false;
     }
     return true;
@@ -112,7 +112,7 @@ bool judge_name(const CommandCall& call, std::string_view event, bool emitting) 
 
 void answer(const CommandCall& call, const Result<void>& done) {
     if (!done)
-        return call.resolver.reject("Command " + call.command + ": " + done.error().message());
+        return call.resolver.reject(done.error().message());
     call.resolver.resolve(nullptr);
 }
 
@@ -134,7 +134,7 @@ Result<void> EventCommands::init(const PluginContext& context) {
                 return;
             auto id = hub->listen(args.event, std::move(args.target), home_of(call, args.handler));
             if (!id)
-                return call.resolver.reject("Command " + call.command + ": " + id.error().message());
+                return call.resolver.reject(id.error().message());
             call.resolver.resolve(*id);
         }));
     added.push_back(commands.add<Unlisten>(context.key("unlisten"), CommandThread::Main,

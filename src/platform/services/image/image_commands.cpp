@@ -39,7 +39,7 @@ struct ImageId {
 };
 
 void reject(const CommandCall& call, const Error& error) {
-    call.resolver.reject("Command " + call.command + ": " + error.message());
+    call.resolver.reject(error.message());
 }
 
 // Keeps the image of pixels for the calling page and answers its id.

@@ -205,7 +205,7 @@ struct SetIcon {
 };
 
 void reject(const CommandCall& call, std::string_view why) {
-    call.resolver.reject("Command " + call.command + ": " + std::string(why));
+    call.resolver.reject(std::string(why));
 }
 
 bool takes_accelerator(const PageMenuNode& node) {

@@ -20,7 +20,7 @@ Result<void> ResourcesCommands::init(const PluginContext& context) {
     return context.commands.add<Close>(
         context.key("close"), CommandThread::Main, [table](const CommandCall& call, Close args) {
             if (auto closed = table->close(call.webview_label, args.rid); !closed)
-                return call.resolver.reject("Command " + call.command + ": " + closed.error().message());
+                return call.resolver.reject(closed.error().message());
             call.resolver.resolve(nullptr);
         });
 }

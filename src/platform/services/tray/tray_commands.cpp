@@ -19,6 +19,8 @@ namespace {
 
 // The id under which the manifest declares its status item: the one such item a page may reach.
 constexpr std::string_view kDeclaredId = "main";
+// How the ids fresh_platform_id hands out begin: the program's own items have such ids.
+constexpr std::string_view kPlatformIdPrefix = "zs-";
 constexpr std::size_t kMaxIdBytes = 64;
 constexpr std::size_t kMaxTooltipBytes = 4096;
 constexpr std::size_t kMaxTitleBytes = 1024;
@@ -79,8 +81,11 @@ struct NewItem {
                 });
             if (!fits)
                 args.refuse("id", "must be 1 to 64 of A-Z a-z 0-9 _ - .");
-            else if (*read.id == kDeclaredId)
-                args.refuse("id", "must not be 'main', the declared tray icon's");
+            // The program's own items have platform ids: one text for all of them, standing or not, so
+            // that a refusal never tells which exist.
+            else if (*read.id == kDeclaredId || read.id->starts_with(kPlatformIdPrefix))
+                args.refuse("id", "must not be 'main' or begin with '" + std::string(kPlatformIdPrefix) +
+                                      "': those are the program's");
         }
         args.refuse_longer("tooltip", read.tooltip, kMaxTooltipBytes);
         args.refuse_longer("title", read.title, kMaxTitleBytes);
@@ -147,7 +152,7 @@ constexpr char kAsTemplate[] = "as_template";
 constexpr char kOnLeft[] = "on_left";
 
 void reject(const CommandCall& call, const std::string& why) {
-    call.resolver.reject("Command " + call.command + ": " + why);
+    call.resolver.reject(why);
 }
 
 std::string canonical(const std::string& path) {

@@ -19,7 +19,7 @@ std::optional<std::string> target_view(const CommandCall& call, const Target& ta
     const std::string label = target.label.value_or(call.webview_label);
     const auto labels = call.app.services().get<WebViewService>().web_view_labels();
     if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
-        call.resolver.reject("Command " + call.command + ": argument 'label' names no web view");
+        call.resolver.reject("argument 'label' names no web view");
         return std::nullopt;
     }
     return label;
@@ -34,7 +34,7 @@ CommandRegistry::RecordHandler<Target> geometry(GeometryAnswer answer) {
             return;
         auto found = call.app.services().get<WebViewService>().web_view_geometry(*label);
         if (!found)
-            return call.resolver.reject("Command " + call.command + ": argument 'label' names no web view");
+            return call.resolver.reject("argument 'label' names no web view");
         call.resolver.resolve(answer(*found));
     };
 }

@@ -54,7 +54,7 @@ struct Point {
 std::optional<std::string> target_window(const CommandCall& call, const Target& target) {
     const std::string label = target.label.value_or(call.window_label);
     if (!call.app.services().get<WindowService>().has_window(label)) {
-        call.resolver.reject("Command " + call.command + ": argument 'label' names no window");
+        call.resolver.reject("argument 'label' names no window");
         return std::nullopt;
     }
     return label;
@@ -70,7 +70,7 @@ CommandRegistry::RecordHandler<Target> query(StateAnswer answer) {
             return;
         auto state = call.app.services().get<WindowService>().window_state(*label);
         if (!state)
-            return call.resolver.reject("Command " + call.command + ": argument 'label' names no window");
+            return call.resolver.reject("argument 'label' names no window");
         call.resolver.resolve(answer(*state));
     };
 }
