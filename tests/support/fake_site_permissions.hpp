@@ -1,9 +1,11 @@
 #pragma once
-// The web views' permission answers over a real SitePermissions store, with a prompt that answers as the
-// test says (or is held, unanswered), for headless tests of native code that asks on a page's behalf.
+// The web views' permission answers over a real SitePermissions store and the real prompt queue, with a
+// prompt that answers as the test says (or is held, unanswered), for headless tests of native code that
+// asks on a page's behalf.
 
 #include "platform/services/webview/site_permission_service.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,27 +16,30 @@ namespace zs::testing {
 
 class FakeSitePermissions final : public SitePermissionService {
 public:
-    explicit FakeSitePermissions(std::filesystem::path file) : store(std::move(file)) {}
+    explicit FakeSitePermissions(std::filesystem::path file)
+        : store(std::move(file)),
+          prompts(store, "Zelk Solen", {}, [this](const SitePermissionPrompts::Prompt& p) {
+              asked.push_back(p.webview_label + " " + p.origin);
+              if (answer)
+                  prompts.answer(p.id, *answer);
+              else
+                  held.push_back(p.id);
+          }) {}
 
     std::optional<bool> decision(std::string_view origin, SitePermission permission) const override {
         return store.decision(origin, permission);
     }
-    // Remembers the answer as the real prompt does; with no answer set, the prompt stays open (held).
     void ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-             std::function<void(bool)> done) override {
-        asked.push_back(std::string(webview_label) + " " + origin);
-        if (!answer) {
-            held.push_back(std::move(done));
-            return;
-        }
-        (void)store.remember(origin, permission, *answer);
-        done(*answer);
+             std::function<void(PromptAnswer)> done) override {
+        prompts.request(webview_label, origin, {permission}, std::move(done));
     }
 
     SitePermissions store;
-    std::optional<bool> answer;
-    std::vector<std::string> asked; // "<web view label> <origin>" of each prompt
-    std::vector<std::function<void(bool)>> held;
+    SitePermissionPrompts prompts;
+    // The answer each prompt gets at once; with none, the prompt stays open (held).
+    std::optional<PromptAnswer> answer;
+    std::vector<std::string> asked;  // "<web view label> <origin>" of each prompt shown
+    std::vector<std::uint64_t> held; // the ids of the prompts left open
 };
 
 } // namespace zs::testing

@@ -13,11 +13,15 @@ GtkWebViews::GtkWebViews(std::shared_ptr<GtkEventLoop> loop, const PathService& 
                          const RuntimeOptions& options, WebViewHooks hooks)
     : m_loop(std::move(loop)), m_hooks(hooks),
       m_web_context(std::make_unique<WebContext>(paths, options.product_name, options.program_origins,
-                                                 options.web_extension_dir)) {}
+                                                 options.web_extension_dir)),
+      m_prompts(std::make_unique<PermissionPrompts>(
+          *m_web_context, [this](std::string_view label) { return find_view(label); })) {}
 
 GtkWebViews::~GtkWebViews() {
-    for (auto& [label, view] : m_views)
+    for (auto& [label, view] : m_views) {
         g_signal_handlers_disconnect_by_data(view, this);
+        m_prompts->detach(view);
+    }
 }
 
 void GtkWebViews::set_command_bridge(std::shared_ptr<CommandBridge> bridge) {
@@ -27,6 +31,7 @@ void GtkWebViews::set_command_bridge(std::shared_ptr<CommandBridge> bridge) {
 
 WebKitWebView* GtkWebViews::create_view(const std::string& label) {
     WebKitWebView* view = m_web_context->new_web_view();
+    m_prompts->attach(view, label);
     if (m_bridge_host)
         m_bridge_host->attach(view, label);
     if (m_hooks.mock_capture_devices)
@@ -147,8 +152,8 @@ std::optional<bool> GtkWebViews::decision(std::string_view origin, SitePermissio
 }
 
 void GtkWebViews::ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-                      std::function<void(bool allowed)> done) {
-    ask_permission(find_view(webview_label), *m_web_context, origin, permission, std::move(done));
+                      std::function<void(PromptAnswer answer)> done) {
+    m_prompts->ask(webview_label, origin, permission, std::move(done));
 }
 
 } // namespace zs::gtk

@@ -20,6 +20,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace zs::gtk {
 
 class BridgeHost;
+class PermissionPrompts;
 class WebContext;
 
 // How the web views behave in the gui tests (development builds); empty in the program.
@@ -52,7 +53,7 @@ public:
 
     std::optional<bool> decision(std::string_view origin, SitePermission permission) const override;
     void ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-             std::function<void(bool allowed)> done) override;
+             std::function<void(PromptAnswer answer)> done) override;
 
     // A new web view for window `label`, the command bridge attached once it is installed. The caller takes
     // the floating reference (by adding it to a container).
@@ -69,6 +70,7 @@ private:
     std::shared_ptr<GtkEventLoop> m_loop;
     WebViewHooks m_hooks;
     std::unique_ptr<WebContext> m_web_context;
+    std::unique_ptr<PermissionPrompts> m_prompts;
     std::unique_ptr<BridgeHost> m_bridge_host;
     std::map<std::string, WebKitWebView*, std::less<>> m_views;
     std::vector<std::function<void(std::string_view)>> m_documents_observers;

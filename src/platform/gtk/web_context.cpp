@@ -2,7 +2,6 @@
 
 #include "platform/core/logger.hpp"
 #include "platform/gtk/bridge_extension.hpp"
-#include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/webkit_handles.hpp"
 
 #include <system_error>
@@ -80,7 +79,6 @@ WebKitWebView* WebContext::new_web_view() {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
                                               "user-content-manager", manager.get(), nullptr));
-    attach_permission_prompts(view, *this);
     return view;
 }
 

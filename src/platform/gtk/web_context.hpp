@@ -1,10 +1,9 @@
 #pragma once
 // The one web context that every web view of the application shares, owned by GtkWebViews: its
 // website data manager (website data and cookies persistent under the WebKit data directory, the HTTP
-// cache under <application cache>/WebKit), the permission prompts and the command bridge's web-process
-// extension; each web view it makes gets a user content manager of its own. Other parts of the backend
-// (the command bridge, clearing) reach these through GtkWebViews.
-// Main thread only.
+// cache under <application cache>/WebKit), the remembered permission answers and the command bridge's
+// web-process extension; each web view it makes gets a user content manager of its own. Other parts of the
+// backend (the command bridge, clearing) reach these through GtkWebViews. Main thread only.
 
 #include "platform/fs/paths.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -38,8 +37,8 @@ public:
     const std::string& product_name() const { return m_product_name; }
     const std::vector<std::string>& program_origins() const { return m_program_origins; }
 
-    // A new web view on this context and content manager, with the permission prompts attached. The
-    // caller takes the floating reference (by adding it to a container).
+    // A new web view on this context and content manager. The caller takes the floating reference (by
+    // adding it to a container).
     WebKitWebView* new_web_view();
 
 private:

@@ -429,10 +429,14 @@ Result<void> NotificationPlugin::init(const PluginContext& context) {
             call.resolver.reject("the calling page's origin is not known");
             return;
         }
+        // A prompt dismissed without an answer leaves the question open, as a page's own request would.
         prompts->ask(call.webview_label, call.origin, SitePermission::Notifications,
-                     [resolver = call.resolver](bool allowed) {
-                         resolver.resolve(
-                             permission_name(allowed ? Permission::Granted : Permission::Denied));
+                     [resolver = call.resolver](PromptAnswer answer) {
+                         resolver.resolve(answer == PromptAnswer::Dismissed
+                                              ? std::string_view("default")
+                                              : permission_name(answer == PromptAnswer::Allowed
+                                                                    ? Permission::Granted
+                                                                    : Permission::Denied));
                      });
     });
     return {};

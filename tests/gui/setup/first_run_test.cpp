@@ -3,6 +3,7 @@
 // while it is open.
 
 #include "../program.hpp"
+#include "../screenshot.hpp"
 #include "../web_processes.hpp"
 #include "../x_display.hpp"
 #include "page_control.hpp"
@@ -10,10 +11,6 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -22,6 +19,7 @@ using namespace std::chrono_literals;
 using zs::gui::eventually;
 using zs::gui::PageControl;
 using zs::gui::Program;
+using zs::gui::screenshot;
 using zs::gui::TestHome;
 using zs::gui::XDisplay;
 using zs::gui::XWindowInfo;
@@ -35,21 +33,6 @@ std::string read_file(const fs::path& path, std::string missing = {}) {
     if (!in)
         return missing;
     return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Saves what the window shows under the build tree, for people to look at.
-void screenshot(unsigned long window, const std::string& name) {
-    const fs::path path = fs::path(ZS_SCREENSHOT_DIR) / name;
-    fs::create_directories(path.parent_path());
-    std::string id = std::to_string(window);
-    std::string target = path.string();
-    std::vector<char*> argv{const_cast<char*>(ZS_IMPORT), const_cast<char*>("-window"), id.data(),
-                            target.data(), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    ASSERT_EQ(::posix_spawn(&pid, ZS_IMPORT, nullptr, nullptr, argv.data(), environ), 0);
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no screenshot at " << target;
 }
 
 class FirstRun : public ::testing::Test {

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, NotificationPermission,
                          });
 
 TEST_F(NotificationCommands, RequestPermissionAsksOnceWithThePromptAndTheAnswerIsRememberedForTheOrigin) {
-    permissions->answer = true;
+    permissions->answer = zs::PromptAnswer::Allowed;
     EXPECT_EQ(calls.call("request_permission", json::object()), ok("granted"));
     EXPECT_THAT(permissions->asked, ElementsAre("main https://app.example.com"));
     // Remembered where the web view's own prompt looks.
@@ -202,8 +202,32 @@ TEST_F(NotificationCommands, RequestPermissionAsksOnceWithThePromptAndTheAnswerI
 TEST_F(NotificationCommands, RequestPermissionAnswersWhenTheUserDoes) {
     EXPECT_THAT(calls.answers("request_permission", json::object()), IsEmpty());
     ASSERT_EQ(permissions->held.size(), 1u);
-    permissions->held[0](false);
+    permissions->prompts.answer(permissions->held[0], zs::PromptAnswer::Denied);
     EXPECT_THAT(calls.later(), ElementsAre(ok("denied")));
+}
+
+TEST_F(NotificationCommands, RequestsWhileThePromptIsOpenShareItAndAllGetTheAnswer) {
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_THAT(calls.answers("request_permission", json::object()), IsEmpty());
+    EXPECT_THAT(permissions->asked, ElementsAre("main https://app.example.com"));
+    ASSERT_EQ(permissions->held.size(), 1u);
+    permissions->prompts.answer(permissions->held[0], zs::PromptAnswer::Allowed);
+    const std::vector<std::string> answered = calls.later();
+    EXPECT_EQ(answered.size(), 2000u);
+    EXPECT_THAT(answered, ::testing::Each(ok("granted")));
+}
+
+// Closing the prompt without choosing is no answer: the question stays open for the origin.
+TEST_F(NotificationCommands, ADismissedPromptAnswersDefaultAndLeavesTheQuestionOpen) {
+    permissions->answer = zs::PromptAnswer::Dismissed;
+    EXPECT_EQ(calls.call("request_permission", json::object()), ok("default"));
+    EXPECT_EQ(calls.call("permission_state", json::object()), ok("prompt"));
+    EXPECT_EQ(permissions->store.decision(kOrigin, zs::SitePermission::Notifications), std::nullopt);
+    EXPECT_THAT(calls.call("notify", {{"title", "Hello"}}),
+                ::testing::HasSubstr("yet: ask with request_permission"));
+    permissions->answer = zs::PromptAnswer::Allowed;
+    EXPECT_EQ(calls.call("request_permission", json::object()), ok("granted"));
+    EXPECT_EQ(permissions->asked.size(), 2u);
 }
 
 TEST_F(NotificationCommands, APageGetsAtMostTenNotificationsInTenSeconds) {

@@ -3,6 +3,7 @@
 // (the notification plugin): the same remembered answers and the same prompt, so an origin is asked once
 // whichever way it asked.
 
+#include "platform/services/webview/site_permission_prompts.hpp"
 #include "platform/services/webview/site_permissions.hpp"
 
 #include <functional>
@@ -21,11 +22,12 @@ public:
     // The remembered answer for `origin` (as the engine serialises it, "https://host[:port]"), if any. Safe
     // from any thread.
     virtual std::optional<bool> decision(std::string_view origin, SitePermission permission) const = 0;
-    // Main thread: shows the prompt over the window of web view `webview_label` (or over no window when there
-    // is none) and remembers the answer; `done` gets it on the main thread, false for a prompt closed
-    // unanswered (nothing is remembered then).
+    // Main thread: asks with the prompt over the window of web view `webview_label` (or over no window when
+    // there is none), joining a prompt already open or waiting for the same origin and kind, and remembers
+    // the answer; `done` gets it on the main thread, Dismissed for a prompt closed unanswered (nothing is
+    // remembered then).
     virtual void ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-                     std::function<void(bool allowed)> done) = 0;
+                     std::function<void(PromptAnswer answer)> done) = 0;
 };
 
 } // namespace zs
