@@ -258,11 +258,13 @@ protected:
     const std::string page_url; // http://localhost:<port>/, an origin the grants name in test builds
 };
 
+// Each window is made as the program makes it: "main" with its size and minimum, so an example sees what a
+// page in the program sees.
 TEST_P(PageApiExampleRun, AnswersAsTheDocumentShows) {
     const PageApiExample& example = GetParam();
     const auto expected = zs::gui::parse_outcome(example.outcome);
     ASSERT_TRUE(expected) << where(example) << ": " << example.outcome;
-    WebKitWebView* view = bridge_app.open(example.window, page_url);
+    WebKitWebView* view = bridge_app.open_as_declared(example.window, page_url);
     ASSERT_TRUE(view) << where(example) << ": the page did not load";
     const std::string settled = bridge_app.run(view, settle_example(example));
     EXPECT_TRUE(settled_as_expected(example, *expected, settled))
