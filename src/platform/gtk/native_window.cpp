@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <webkit2/webkit2.h>
 
@@ -69,6 +70,39 @@ MonitorInfo describe_monitor(GdkMonitor* monitor) {
     };
 }
 
+namespace {
+
+// Where a window not on screen yet opens: the primary monitor's work area, or the first monitor's.
+std::optional<GdkRectangle> opening_work_area(GdkDisplay* display) {
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+// The largest inner area any monitor shows, in logical pixels: the widest monitor's width by the tallest
+// one's height. A view past it shows nothing more and costs its backing store all the same.
+std::optional<std::pair<int, int>> display_ceiling(GdkDisplay* display) {
+    const int count = display ? gdk_display_get_n_monitors(display) : 0;
+    int width = 0;
+    int height = 0;
+    for (int i = 0; i < count; ++i) {
+        GdkRectangle geometry{};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+        width = std::max(width, geometry.width);
+        height = std::max(height, geometry.height);
+    }
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return std::pair{width, height};
+}
+
+} // namespace
+
 NativeWindow::NativeWindow(GtkWindows& windows, WindowConfig config)
     : m_windows(windows), m_config(std::move(config)) {}
 
@@ -95,14 +129,23 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
     self->m_recovery = std::make_unique<PageRecovery>(self->m_web_view, config.label, config.url,
                                                       windows.options().product_name);
 
-    // The inner size and the minimum belong to the web view, so a menu bar never takes from them.
-    if (config.min_width > 0 || config.min_height > 0)
-        gtk_widget_set_size_request(view, pixels(config.min_width), pixels(config.min_height));
+    // The inner size and the minimum belong to the web view, so a menu bar never takes from them. Both
+    // give way where the work area cannot hold them with the menu bar, so the window opens all on screen.
     int menu_height = 0;
     if (menu_bar)
         gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
-    gtk_window_set_default_size(GTK_WINDOW(window), pixels(config.width),
-                                pixels(config.height) + menu_height);
+    const std::optional<GdkRectangle> area = opening_work_area(gtk_widget_get_display(window));
+    auto fit = [&](double wanted, int room) {
+        return area ? std::min(pixels(wanted), std::max(1, room)) : pixels(wanted);
+    };
+    const int room_width = area ? area->width : 0;
+    const int room_height = area ? area->height - menu_height : 0;
+    self->m_min_width = fit(config.min_width, room_width);
+    self->m_min_height = fit(config.min_height, room_height);
+    if (self->m_min_width > 0 || self->m_min_height > 0)
+        gtk_widget_set_size_request(view, self->m_min_width, self->m_min_height);
+    gtk_window_set_default_size(GTK_WINDOW(window), fit(config.width, room_width),
+                                fit(config.height, room_height) + menu_height);
     if (config.centered)
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
@@ -322,13 +365,27 @@ WindowState NativeWindow::state() const {
     return state;
 }
 
+std::pair<int, int> NativeWindow::inner_size_within_limits(PhysicalSize size) const {
+    const auto factor = static_cast<std::uint32_t>(scale());
+    const auto logical = [&](std::uint32_t length) {
+        return static_cast<int>(
+            std::min<std::uint32_t>((length + factor - 1) / factor, std::numeric_limits<int>::max()));
+    };
+    // GTK holds a window at its minimum without ever allocating a smaller asked size, so the size is
+    // raised to the minimum here and the answer waits for a size that comes.
+    const auto ceiling = display_ceiling(gtk_widget_get_display(m_window));
+    const auto within = [](int wanted, int least, std::optional<int> most) {
+        const int low = std::max(1, least);
+        return std::clamp(wanted, low, most ? std::max(low, *most) : std::max(low, wanted));
+    };
+    return {
+        within(logical(size.width), m_min_width, ceiling ? std::optional(ceiling->first) : std::nullopt),
+        within(logical(size.height), m_min_height, ceiling ? std::optional(ceiling->second) : std::nullopt)};
+}
+
 void NativeWindow::set_inner_size(PhysicalSize size, std::function<void()> applied) {
     finish_resize(); // an earlier request is overtaken: answer it now
-    const int factor = scale();
-    const int width = static_cast<int>((size.width + static_cast<std::uint32_t>(factor) - 1) /
-                                       static_cast<std::uint32_t>(factor));
-    const int height = static_cast<int>((size.height + static_cast<std::uint32_t>(factor) - 1) /
-                                        static_cast<std::uint32_t>(factor));
+    const auto [width, height] = inner_size_within_limits(size);
     GtkWindow* window = GTK_WINDOW(m_window);
     gtk_window_set_default_size(window, width, height + menu_height());
     gtk_window_resize(window, width, height + menu_height());

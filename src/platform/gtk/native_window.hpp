@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _GdkMonitor GdkMonitor;
@@ -51,8 +52,10 @@ public:
     bool visible() const;
     WindowState state() const;
     void set_title(const std::string& title);
-    // Resizes the inner area (the web view); `applied` runs when the view has the size, when the window
-    // system has not given it within a second, or when another resize or the window's end overtakes it.
+    // Resizes the inner area (the web view) to `size` held within the view's minimum and what the displays
+    // can show; `applied` runs when the view has that size (at once when it has it already), when the
+    // window system has not given it within a second, or when another resize or the window's end
+    // overtakes it.
     void set_inner_size(PhysicalSize size, std::function<void()> applied);
     // Applies what the placement holds; `applied` runs as set_inner_size's does.
     void place(const WindowPlacement& placement, std::function<void()> applied);
@@ -81,6 +84,8 @@ private:
     NativeWindow(GtkWindows& windows, WindowConfig config);
     int scale() const;
     int menu_height() const;
+    // The inner size, in logical pixels, that set_inner_size gives for `size`.
+    std::pair<int, int> inner_size_within_limits(PhysicalSize size) const;
     void finish_resize();
     void deliver(WindowEvent& event);
     // Events delivered while the application exits say so.
@@ -113,6 +118,10 @@ private:
     // Asked to minimize and not shown since: without a window manager nothing iconifies a window.
     bool m_minimize_requested = false;
     std::unique_ptr<PendingResize> m_resize;
+    // The web view's minimum in logical pixels: the declared one, as far as the work area it opened on
+    // holds it.
+    int m_min_width = 0;
+    int m_min_height = 0;
 };
 
 } // namespace zs::gtk

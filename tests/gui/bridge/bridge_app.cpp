@@ -55,7 +55,8 @@ BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>
         app::manifest::build_app_manifest({}, app::manifest::Capabilities::ProductionAndDevelopment);
     if (adjust)
         adjust(built);
-    auto manifest = std::make_shared<const AppManifest>(std::move(built));
+    m_manifest = std::make_shared<const AppManifest>(std::move(built));
+    const auto& manifest = m_manifest;
     RuntimeOptions options{.identifier = manifest->identifier(),
                            .product_name = manifest->product_name(),
                            .version = manifest->version(),
@@ -111,9 +112,23 @@ WebKitWebView* BridgeApp::open(const std::string& label, const std::string& url)
     config.label = label;
     config.url = url;
     config.title = label;
+    return open_window(config);
+}
+
+WebKitWebView* BridgeApp::open_as_declared(const std::string& label, const std::string& url) {
+    for (const WindowSettings& declared : m_manifest->windows())
+        if (declared.label == label) {
+            WindowConfig config = m_manifest->window_config(declared);
+            config.url = url;
+            return open_window(config);
+        }
+    return open(label, url);
+}
+
+WebKitWebView* BridgeApp::open_window(const WindowConfig& config) {
     if (!app().create_window(config))
         return nullptr;
-    WebKitWebView* web_view = view(label);
+    WebKitWebView* web_view = view(config.label);
     if (!web_view)
         return nullptr;
     bool loaded = run_until([&] {

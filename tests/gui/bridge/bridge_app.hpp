@@ -41,6 +41,9 @@ public:
 
     // Creates window `label` on `url` and waits until its page has loaded; null on failure or timeout.
     WebKitWebView* open(const std::string& label, const std::string& url);
+    // As open, but a window the manifest declares is made as the program makes it (its size, minimum,
+    // centring), on `url` in place of the start address.
+    WebKitWebView* open_as_declared(const std::string& label, const std::string& url);
     // Whether window `label` exists and is shown.
     bool window_visible(const std::string& label) const;
     // The web view of window `label`, or null.
@@ -54,7 +57,10 @@ public:
                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
+    WebKitWebView* open_window(const WindowConfig& config);
+
     zs::testing::TempDir m_home;
+    std::shared_ptr<const AppManifest> m_manifest;
     std::shared_ptr<Services> m_services;
     std::shared_ptr<gtk::GtkWebViews> m_web_views;
     std::shared_ptr<CommandBridge> m_bridge;

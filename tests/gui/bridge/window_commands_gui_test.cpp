@@ -46,6 +46,10 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
+std::string case_name(const ::testing::TestParamInfo<Case>& c) {
+    return c.param.name;
+}
+
 // Settles once the page's viewport has the size, however late the web process hears of it.
 std::string viewport_becomes(int width, int height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -135,6 +139,18 @@ protected:
               return page;
           }) {}
 
+    void run_steps(WebKitWebView* view, const std::vector<Step>& steps) {
+        int number = 0;
+        for (const Step& step : steps) {
+            ++number;
+            const std::string script =
+                step.command.empty() ? step.script : settle_call(step.command, step.args);
+            EXPECT_EQ(bridge_app.run(view, script, 20s), step.expected)
+                << "step " << number << ": "
+                << (step.command.empty() ? step.script : step.command + " " + step.args);
+        }
+    }
+
     BridgeApp bridge_app{app::lib::dispatch_command};
     zs::gui::LoopbackServer server;
 };
@@ -142,18 +158,67 @@ protected:
 TEST_P(WindowCommandsOnGtk, ReadsBackWhatItChanged) {
     WebKitWebView* view = bridge_app.open("main", server.localhost_url("/"));
     ASSERT_TRUE(view);
-    int number = 0;
-    for (const Step& step : GetParam().steps) {
-        ++number;
-        const std::string script = step.command.empty() ? step.script : settle_call(step.command, step.args);
-        EXPECT_EQ(bridge_app.run(view, script, 20s), step.expected)
-            << "step " << number << ": "
-            << (step.command.empty() ? step.script : step.command + " " + step.args);
-    }
+    run_steps(view, GetParam().steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowCommandsOnGtk, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WindowCommandsOnGtk, ::testing::ValuesIn(cases()), case_name);
+
+// "main" made as the program makes it: its minimum of 1366 x 860 and the ceiling of the screen hold every
+// size a page asks for, and the answer never waits for a size the window cannot take.
+const std::vector<Case>& limit_cases() {
+    // The largest the monitors show, as the page reads them.
+    static const std::string ceiling =
+        "const monitors = await window.__ZS_INTERNALS__.invoke('plugin:window|available_monitors', {});\n"
+        "const most = { width: Math.max(...monitors.map((m) => m.size.width)),\n"
+        "               height: Math.max(...monitors.map((m) => m.size.height)) };\n";
+    static const std::vector<Case> all{
+        {"BelowTheMinimumIsRaisedToIt",
+         {call("plugin:window|set_size", R"({"width": 1500, "height": 950})", "ok null"),
+          call("plugin:window|set_size", R"({"width": 900, "height": 700})", "ok null"),
+          call("plugin:window|inner_size", "{}", R"(ok {"height":860,"width":1366})"),
+          page(viewport_becomes(1366, 860), "1366x860"),
+          call("plugin:window|set_size", R"({"width": 1, "height": 1000})", "ok null"),
+          call("plugin:window|inner_size", "{}", R"(ok {"height":1000,"width":1366})")}},
+        // Answered in the handler itself: a query sent after it is answered after it. A wait for a size
+        // that never comes lets the query overtake it.
+        {"AtTheMinimumASmallerSizeIsAnsweredAtOnce",
+         {page("const order = [];\n"
+               "const asked = window.__ZS_INTERNALS__.invoke('plugin:window|set_size',\n"
+               "    { width: 900, height: 700 }).then(() => order.push('set_size'));\n"
+               "const read = window.__ZS_INTERNALS__.invoke('plugin:window|inner_size', {})\n"
+               "    .then((size) => order.push(JSON.stringify(size)));\n"
+               "await Promise.all([asked, read]);\n"
+               "return order.join(' ');",
+               R"(set_size {"height":860,"width":1366})")}},
+        {"PastTheScreenIsLoweredToTheLargestMonitor",
+         {page(ceiling +
+                   "await window.__ZS_INTERNALS__.invoke('plugin:window|set_size',\n"
+                   "    { width: 16384, height: 16384 });\n"
+                   "const inner = await window.__ZS_INTERNALS__.invoke('plugin:window|inner_size', {});\n"
+                   "return inner.width === most.width && inner.height === most.height\n"
+                   "    ? 'the largest monitor'\n"
+                   "    : JSON.stringify({ inner, most });",
+               "the largest monitor"),
+          page(ceiling +
+                   "await window.__ZS_INTERNALS__.invoke('plugin:window|set_size',\n"
+                   "    { width: 16384, height: 100 });\n"
+                   "const inner = await window.__ZS_INTERNALS__.invoke('plugin:window|inner_size', {});\n"
+                   "return inner.width === most.width && inner.height === 860 ? 'held both ways'\n"
+                   "    : JSON.stringify({ inner, most });",
+               "held both ways")}},
+    };
+    return all;
+}
+
+class DeclaredMainWindowLimits : public WindowCommandsOnGtk {};
+
+TEST_P(DeclaredMainWindowLimits, HoldEverySizeAsked) {
+    WebKitWebView* view = bridge_app.open_as_declared("main", server.localhost_url("/"));
+    ASSERT_TRUE(view);
+    run_steps(view, GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeclaredMainWindowLimits, ::testing::ValuesIn(limit_cases()), case_name);
 
 // A label names another window of the application: the change lands on that window, not the caller's.
 TEST(WindowCommandsOnGtkLabels, ALabelActsOnTheWindowItNames) {

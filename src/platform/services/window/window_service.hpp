@@ -91,8 +91,9 @@ public:
     virtual bool is_window_visible(std::string_view label) const = 0;
 
     virtual Result<void> set_window_title(std::string_view label, std::string title) = 0;
-    // Gives the window's inner area this size; `applied` runs once on the main thread when the window has
-    // taken it, or when the windowing system has not answered in a moment (it may refuse or clamp).
+    // Gives the window's inner area this size, held within the window's minimum and what the displays can
+    // show; `applied` runs once on the main thread when the window has taken it (at once when it has it
+    // already), or when the windowing system has not answered in a moment (it may refuse or clamp).
     virtual Result<void> set_window_size(std::string_view label, PhysicalSize size,
                                          std::function<void()> applied) = 0;
 
