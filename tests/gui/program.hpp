@@ -74,6 +74,14 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = std::ch
     }
 }
 
+// How often `part` occurs in `text` (a log record in the program's output, say), without overlaps.
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
+}
+
 // Waits until the window `title` of `program` is on screen (or, with viewable false, mapped off it) and
 // returns it; none when the program ends first or 30 s pass. Inline: tests that never look at windows
 // link without x_display.cpp.

@@ -26,13 +26,6 @@ constexpr const char* kReloaded =
 constexpr const char* kGaveUp = "[WARN][zs::webview] the web process of window `main` crashed after 3 "
                                 "reloads within 60 s: showing an error page";
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++found;
-    return found;
-}
-
 class WebProcess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x.open()) << "these tests need an X display (xvfb-run)"; }
@@ -93,8 +86,8 @@ TEST_F(WebProcess, PastThreeQuickReloadsAnErrorPageOffersARetryThatBringsThePage
     EXPECT_EQ(loads, 4) << "the fourth end is not reloaded";
     EXPECT_EQ(page.run("location.origin"), "null") << "the error page has no origin a grant could name";
     const std::string output = program.output();
-    EXPECT_EQ(count(output, kReloaded), 3u) << output;
-    EXPECT_EQ(count(output, kGaveUp), 1u) << output;
+    EXPECT_EQ(zs::gui::occurrences(output, kReloaded), 3u) << output;
+    EXPECT_EQ(zs::gui::occurrences(output, kGaveUp), 1u) << output;
 
     ASSERT_TRUE(page.run("document.getElementById('retry').click()")) << page.last_error();
     EXPECT_EQ(server.wait_for("/up/5").target, "/up/5") << "Try Again loads the page again";

@@ -126,8 +126,9 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(GtkWindows& windows, 
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(box);
+    // Only the workspace's own window shows our page for failed loads; others keep the engine's.
     self->m_recovery = std::make_unique<PageRecovery>(self->m_web_view, config.label, config.url,
-                                                      windows.options().product_name);
+                                                      windows.options().product_name, config.label == "main");
 
     // The inner size and the minimum belong to the web view, so a menu bar never takes from them. Both
     // give way where the work area cannot hold them with the menu bar, so the window opens all on screen.

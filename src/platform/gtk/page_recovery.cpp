@@ -1,6 +1,7 @@
 #include "platform/gtk/page_recovery.hpp"
 
 #include "platform/core/logger.hpp"
+#include "platform/ipc/url.hpp"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -27,29 +28,57 @@ WebProcessEnd end_of(WebKitWebProcessTerminationReason reason) {
     return WebProcessEnd::Crashed; // an end we do not know is no end of ours
 }
 
+LoadFailure failure_of(const GError* error) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return LoadFailure::Cancelled;
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return LoadFailure::InterruptedByPolicy;
+    return LoadFailure::Failed;
+}
+
+// The window's page: an address of the same origin as the one it shows (or was configured with). A
+// navigation elsewhere that fails keeps the engine's own page.
+bool of_the_window(std::string_view uri, std::string_view window_address) {
+    auto failed = Url::parse(uri);
+    auto own = Url::parse(window_address);
+    return failed && own && own->origin() != "null" && failed->origin() == own->origin();
+}
+
+constexpr const char* kFocusRetry = "document.getElementById('retry')?.focus()";
+
 } // namespace
 
 PageRecovery::PageRecovery(WebKitWebView* view, std::string window_label, std::string address,
-                           std::string product_name)
+                           std::string product_name, bool shows_load_errors)
     : m_view(GObjectPtr<WebKitWebView>::retain(view)), m_label(std::move(window_label)),
       m_address(std::move(address)), m_product_name(std::move(product_name)) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    if (shows_load_errors) {
+        g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+        m_network = GObjectPtr<GNetworkMonitor>::retain(g_network_monitor_get_default());
+        g_signal_connect(m_network.get(), "network-changed", G_CALLBACK(on_network_changed), this);
+    }
 }
 
 PageRecovery::~PageRecovery() {
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    if (m_network)
+        g_signal_handlers_disconnect_by_data(m_network.get(), this);
 }
 
 void PageRecovery::load_page() {
-    m_error_page = false;
+    m_showing = Showing::Page;
+    m_load_errors.on_page_loading();
     webkit_web_view_load_uri(m_view.get(), m_address.c_str());
 }
 
-void PageRecovery::show_error_page() {
-    m_error_page = true;
-    const std::string page = web_process_error_page(m_product_name, m_address);
+void PageRecovery::show_error_page(Showing which) {
+    m_showing = which;
+    const std::string page = which == Showing::LoadError ? load_error_page(m_product_name, m_address)
+                                                         : web_process_error_page(m_product_name, m_address);
     webkit_web_view_load_html(m_view.get(), page.c_str(), nullptr);
 }
 
@@ -70,13 +99,23 @@ void PageRecovery::on_terminated(WebKitWebView*, int reason, PageRecovery* self)
                               "error page",
                               self->m_label, describe(end), limits.reloads,
                               std::chrono::duration_cast<std::chrono::seconds>(limits.period).count()));
-        self->show_error_page();
+        self->show_error_page(Showing::CrashError);
         break;
     }
 }
 
 void PageRecovery::on_load_changed(WebKitWebView* view, int event, PageRecovery* self) {
-    if (event != WEBKIT_LOAD_COMMITTED || self->m_error_page)
+    if (self->m_showing != Showing::Page) {
+        // The retry has the focus, so Enter retries; autofocus alone does not reach a view that is not
+        // focused itself.
+        if (event == WEBKIT_LOAD_FINISHED) {
+            gtk_widget_grab_focus(GTK_WIDGET(view));
+            webkit_web_view_evaluate_javascript(view, kFocusRetry, -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+        }
+        return;
+    }
+    if (event != WEBKIT_LOAD_COMMITTED)
         return;
     if (const char* uri = webkit_web_view_get_uri(view); uri && *uri)
         self->m_address = uri;
@@ -86,7 +125,7 @@ void PageRecovery::on_load_changed(WebKitWebView* view, int event, PageRecovery*
 // about:blank; any other navigation is someone else's load, after which the error page is gone.
 int PageRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, int type,
                                    PageRecovery* self) {
-    if (!self->m_error_page || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    if (self->m_showing == Showing::Page || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -95,12 +134,37 @@ int PageRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     if (target == kErrorPageAddress)
         return FALSE;
     if (target != web_process_retry_address) {
-        self->m_error_page = false;
+        self->m_showing = Showing::Page;
+        self->m_load_errors.on_page_loading();
         return FALSE;
     }
     webkit_policy_decision_ignore(decision);
     self->load_page();
     return TRUE;
+}
+
+// Only failed main-frame loads reach here; a load of the window's page that really failed gets our page
+// in place of the engine's.
+int PageRecovery::on_load_failed(WebKitWebView*, int, const char* uri, GError* error, PageRecovery* self) {
+    if (self->m_showing != Showing::Page || !uri || !of_the_window(uri, self->m_address))
+        return FALSE;
+    if (self->m_load_errors.on_load_failed(failure_of(error)) != LoadErrorRecovery::Action::ShowError)
+        return FALSE;
+    // The error's text names the address; the record keeps to what failed.
+    log::warn(kLogTarget, fmt::format("window `{}` could not load its page ({} {}): showing an error page",
+                                      self->m_label, g_quark_to_string(error->domain), error->code));
+    self->m_address = uri; // the retry loads what failed
+    self->show_error_page(Showing::LoadError);
+    return TRUE;
+}
+
+void PageRecovery::on_network_changed(GNetworkMonitor*, int available, PageRecovery* self) {
+    if (self->m_load_errors.on_network_changed(available != FALSE, std::chrono::steady_clock::now()) !=
+        LoadErrorRecovery::Action::Reload)
+        return;
+    log::info(kLogTarget,
+              fmt::format("the network is back: window `{}` loads its page again", self->m_label));
+    self->load_page();
 }
 
 } // namespace zs::gtk

@@ -5,6 +5,7 @@
 #include "platform/gtk/webkit_handles.hpp"
 
 #include <system_error>
+#include <vector>
 
 namespace zs::gtk {
 
@@ -35,7 +36,50 @@ void initialize_notification_permissions(WebKitWebContext* context, WebContext* 
                                                            list_of(denied).get());
 }
 
+bool is_browser_item(WebKitContextMenuItem* item) {
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUSTOM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// TRUE keeps the engine from showing a menu with nothing in it.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return keep_desktop_menu_items(menu) ? FALSE : TRUE;
+}
+
 } // namespace
+
+bool keep_desktop_menu_items(WebKitContextMenu* menu) {
+    std::vector<WebKitContextMenuItem*> dropped;
+    WebKitContextMenuItem* last_kept = nullptr;
+    for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+        // An item that opens a submenu is judged by what is left in it (its own action can be custom).
+        bool drop = false;
+        if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item))
+            drop = !keep_desktop_menu_items(submenu);
+        else if (webkit_context_menu_item_is_separator(item))
+            drop = !last_kept || webkit_context_menu_item_is_separator(last_kept);
+        else
+            drop = is_browser_item(item);
+        if (drop)
+            dropped.push_back(item);
+        else
+            last_kept = item;
+    }
+    if (last_kept && webkit_context_menu_item_is_separator(last_kept))
+        dropped.push_back(last_kept);
+    for (WebKitContextMenuItem* item : dropped)
+        webkit_context_menu_remove(menu, item);
+    return webkit_context_menu_get_n_items(menu) > 0;
+}
 
 WebContext::WebContext(const PathService& paths, std::string product_name,
                        std::vector<std::string> program_origins,
@@ -79,6 +123,7 @@ WebKitWebView* WebContext::new_web_view() {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
                                               "user-content-manager", manager.get(), nullptr));
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     return view;
 }
 

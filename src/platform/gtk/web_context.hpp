@@ -17,8 +17,16 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitContextMenu WebKitContextMenu;
 
 namespace zs::gtk {
+
+// A page's context menu as a desktop program shows it: the engine's menu without its browser navigation
+// (Back, Forward, Stop, Reload) and without the engine's items that have no public action (its "Copy Link
+// with Highlight"; we add no custom items of our own), and without the separators that leaves at either
+// end or doubled. Editing, spelling, link and media items stay. Submenus are filtered alike and dropped
+// when emptied. Returns whether anything is left to show.
+bool keep_desktop_menu_items(WebKitContextMenu* menu);
 
 class WebContext {
 public:

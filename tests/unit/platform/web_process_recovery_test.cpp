@@ -1,4 +1,5 @@
 #include "platform/services/webview/web_process_recovery.hpp"
+#include "support/case_text.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -79,43 +80,138 @@ INSTANTIATE_TEST_SUITE_P(
 struct PageCase {
     const char* name;
     std::string (*address)(); // made in the test: one is 100 kB
-    std::string shown;        // as the page's text holds it
+    std::string shown;        // the host line as the page's text holds it; empty: no host line
 };
 
 void PrintTo(const PageCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+struct PageKind {
+    const char* name;
+    std::string (*page)(std::string_view product_name, std::string_view address);
+    std::string heading;
+};
+
+const PageKind kPageKinds[] = {
+    {"Crash", zs::web_process_error_page, "The page stopped working"},
+    {"LoadFailure", zs::load_error_page, "Can\u2019t connect"},
+};
+
 class ErrorPage : public ::testing::TestWithParam<PageCase> {};
 
-// The address is the page's, so it must stay text: nothing in it may open a tag, an attribute or a script.
-TEST_P(ErrorPage, ShowsTheAddressAsText) {
-    const std::string page = zs::web_process_error_page("Zelk Solen", GetParam().address());
-    EXPECT_NE(page.find("<p class=\"address\">" + GetParam().shown + "</p>"), std::string::npos) << page;
-    EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_NE(page.find("<title>The page stopped working \u2014 Zelk Solen</title>"), std::string::npos);
-    EXPECT_NE(page.find("<h1>The page stopped working</h1>"), std::string::npos);
-    EXPECT_NE(page.find("<a id=\"retry\" href=\"about:retry\">Try Again</a>"), std::string::npos);
-    EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""), std::string::npos);
+// The address is the page's: only its host is shown, and as text, so nothing in it may open a tag, an
+// attribute or a script, and nothing past the host (path, query, user info) reaches the page.
+TEST_P(ErrorPage, ShowsOnlyTheHostAsText) {
+    for (const PageKind& kind : kPageKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string page = kind.page("Zelk <Solen>", GetParam().address());
+        if (GetParam().shown.empty())
+            EXPECT_EQ(page.find("class=\"host\""), std::string::npos) << page;
+        else
+            EXPECT_NE(page.find("<p class=\"host\">" + GetParam().shown + "</p>"), std::string::npos) << page;
+        EXPECT_EQ(page.find("secret"), std::string::npos) << page;
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_EQ(page.find("<Solen>"), std::string::npos);
+        EXPECT_NE(page.find("<title>" + kind.heading + " \u2014 Zelk &lt;Solen&gt;</title>"),
+                  std::string::npos)
+            << page;
+        EXPECT_NE(page.find("<p class=\"product\">Zelk &lt;Solen&gt;</p>"), std::string::npos);
+        EXPECT_NE(page.find("<h1>" + kind.heading + "</h1>"), std::string::npos);
+        // Focused when the page opens, so Enter retries.
+        EXPECT_NE(page.find("<a id=\"retry\" href=\"about:retry\" autofocus>Try Again</a>"),
+                  std::string::npos);
+        EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""), std::string::npos);
+        EXPECT_NE(page.find("@media (prefers-color-scheme: dark)"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ErrorPage,
     ::testing::Values(
-        PageCase{"Plain", []() -> std::string { return "https://app.example/inbox?id=1"; },
-                 "https://app.example/inbox?id=1"},
-        PageCase{"Markup", []() -> std::string { return "https://x/\"><script>alert(1)</script>&amp;'"; },
-                 "https://x/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp;&#39;"},
-        PageCase{"BracesStayLiteral", []() -> std::string { return "https://x/{product}{{}}"; },
-                 "https://x/{product}{{}}"},
-        PageCase{"IllFormedUtf8", []() -> std::string { return "https://x/\xff\xc3"; },
-                 "https://x/\uFFFD\uFFFD"},
-        PageCase{"LongIsShortened", []() -> std::string { return "https://x/" + std::string(100000, 'a'); },
-                 "https://x/" + std::string(290, 'a') + "\u2026"},
-        // Cut inside a two-byte character: the half left over is replaced, never passed on.
-        PageCase{"CutInsideACharacter",
-                 []() -> std::string { return "https://x/" + std::string(289, 'a') + "\u00e9\u00e9"; },
-                 "https://x/" + std::string(289, 'a') + "\uFFFD\u2026"}),
+        PageCase{"PathQueryAndFragmentAreLeftOut",
+                 []() -> std::string { return "https://app.example/inbox/secret?secret=1#secret"; },
+                 "app.example"},
+        PageCase{"PortIsLeftOut", []() -> std::string { return "http://localhost:8080/secret"; },
+                 "localhost"},
+        PageCase{"UserInfoIsLeftOut", []() -> std::string { return "https://secret:secret@app.example/"; },
+                 ""},
+        PageCase{"MarkupInAnOpaqueHost", []() -> std::string { return "zs-x://a&b'c\"e/secret"; },
+                 "a&amp;b&#39;c&quot;e"},
+        PageCase{"NoHostShowsNoHostLine", []() -> std::string { return "file:///home/secret/_setup.html"; },
+                 ""},
+        PageCase{"NotAnAddressShowsNoHostLine", []() -> std::string { return "<script>secret"; }, ""},
+        PageCase{"LongHostIsShortened",
+                 []() -> std::string { return "zs-x://" + std::string(100000, 'a') + "/secret"; },
+                 std::string(300, 'a') + "\u2026"}),
     [](const ::testing::TestParamInfo<PageCase>& param) { return std::string(param.param.name); });
+
+using LoadAction = zs::LoadErrorRecovery::Action;
+using zs::LoadFailure;
+
+struct LoadEvent {
+    enum Kind { Fail, Network, Loading } kind;
+    LoadFailure failure = LoadFailure::Failed; // for Fail
+    bool available = true;                     // for Network
+    std::chrono::seconds at{};
+};
+
+struct LoadCase {
+    const char* name;
+    std::vector<LoadEvent> events;
+    std::vector<LoadAction> expected; // one per Fail and Network event
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LoadErrors : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadErrors, DecidesEachEvent) {
+    zs::LoadErrorRecovery recovery; // three network reloads within a minute
+    const auto start = zs::LoadErrorRecovery::Clock::now();
+    std::vector<LoadAction> actions;
+    for (const LoadEvent& event : GetParam().events) {
+        if (event.kind == LoadEvent::Fail)
+            actions.push_back(recovery.on_load_failed(event.failure));
+        else if (event.kind == LoadEvent::Network)
+            actions.push_back(recovery.on_network_changed(event.available, start + event.at));
+        else
+            recovery.on_page_loading();
+    }
+    EXPECT_EQ(actions, GetParam().expected);
+}
+
+const LoadEvent kFailed{LoadEvent::Fail};
+const LoadEvent kCancelled{LoadEvent::Fail, LoadFailure::Cancelled};
+const LoadEvent kInterrupted{LoadEvent::Fail, LoadFailure::InterruptedByPolicy};
+const LoadEvent kLoading{LoadEvent::Loading};
+LoadEvent up(std::chrono::seconds at) {
+    return {LoadEvent::Network, LoadFailure::Failed, true, at};
+}
+LoadEvent down(std::chrono::seconds at) {
+    return {LoadEvent::Network, LoadFailure::Failed, false, at};
+}
+constexpr auto Show = LoadAction::ShowError;
+constexpr auto Load = LoadAction::Reload;
+constexpr auto Nothing = LoadAction::None;
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, LoadErrors,
+    ::testing::Values(
+        LoadCase{"AFailedLoadShowsTheErrorAndTheNetworksReturnReloads", {kFailed, up(0s)}, {Show, Load}},
+        LoadCase{"CancelledAndInterruptedLoadsChangeNothing",
+                 {kCancelled, kInterrupted, up(0s)},
+                 {Nothing, Nothing, Nothing}},
+        LoadCase{"TheNetworkGoingAwayDoesNotReload", {kFailed, down(0s), up(5s)}, {Show, Nothing, Load}},
+        LoadCase{"ThePageShowingNeedsNoReload", {up(0s), down(1s), up(2s)}, {Nothing, Nothing, Nothing}},
+        LoadCase{"OneReloadPerFailure", {kFailed, up(0s), up(1s)}, {Show, Load, Nothing}},
+        LoadCase{"ARetryTakesTheErrorPageAway", {kFailed, kLoading, up(0s)}, {Show, Nothing}},
+        // A network that flaps while the server stays down reloads three times a minute, not forever.
+        LoadCase{"FlappingIsBoundedByTheAllowance",
+                 {kFailed, up(0s), kFailed, up(1s), kFailed, up(2s), kFailed, up(3s), up(30s), up(61s)},
+                 {Show, Load, Show, Load, Show, Load, Show, Nothing, Nothing, Load}}),
+    [](const ::testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.name); });
 
 } // namespace
