@@ -32,7 +32,7 @@ Resolver naming(const Resolver& resolver, const std::string& key) {
     std::string open = InvokeResponse::error("Command " + key + ": ").json;
     open.pop_back();
     return Resolver([resolver, open = std::move(open)](InvokeResponse response) {
-        if (!response.ok)
+        if (!response.ok && response.json.starts_with('"'))
             response.json = open + response.json.substr(1);
         resolver.respond(std::move(response));
     });
