@@ -2,6 +2,7 @@
 
 #include "platform/core/accelerator.hpp"
 #include "platform/core/logger.hpp"
+#include "platform/gtk/status_item_format.hpp"
 
 #include <array>
 #include <climits>
@@ -87,7 +88,8 @@ GtkWidget* entry_of(const MenuItem& item, const OnMenuEntry& on_entry, GtkAccelG
     case MenuItem::Kind::Text:
     case MenuItem::Kind::Submenu:
     case MenuItem::Kind::Predefined:
-        entry = gtk_menu_item_new_with_label(item.text().c_str());
+        entry = item.mnemonic() ? gtk_menu_item_new_with_mnemonic(mnemonic_label(item.text()).c_str())
+                                : gtk_menu_item_new_with_label(item.text().c_str());
         break;
     }
     gtk_widget_set_sensitive(entry, item.enabled());
@@ -117,6 +119,10 @@ void fill(GtkWidget* shell, const std::vector<MenuItem>& items, const OnMenuEntr
 }
 
 } // namespace
+
+std::string mnemonic_label(std::string_view text) {
+    return text.empty() ? std::string() : "_" + escape_mnemonics(text);
+}
 
 GtkWidget* gtk_menu_of(const Menu& menu, const OnMenuEntry& on_entry) {
     GtkWidget* widget = gtk_menu_new();

@@ -32,6 +32,9 @@ void activate_later(const MenuActivation& on_activate, const MenuItem& item, std
 // key for it.
 std::string gtk_accelerator(std::string_view canonical);
 
+// The text as a label whose first character is its access key ("_File"), underscores in it kept.
+std::string mnemonic_label(std::string_view text);
+
 // The icon's pixels, scaled down to at most `size` pixels high; null for pixels that describe no image.
 GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size);
 
