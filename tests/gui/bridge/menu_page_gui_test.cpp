@@ -5,6 +5,7 @@
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
+#include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/services/tray/tray.hpp"
 #include "tray_host.hpp"
 
@@ -307,6 +308,31 @@ TEST_F(PageMenus, TheDefaultBarGivesEveryMenuAnAccessKeyAndHelpHoldsAbout) {
         << (standard_error ? standard_error : "");
     g_free(standard_error);
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+}
+
+TEST_F(PageMenus, AChangeToAShownMenuScalesNoIconAgain) {
+    WebKitWebView* view = bridge_app->open("main", server.localhost_url("/"));
+    ASSERT_TRUE(view);
+    const std::size_t before = zs::gtk::menu_icon_scalings();
+    EXPECT_EQ(bridge_app->run(view, R"(const invoke = window.__ZS_INTERNALS__.invoke;
+const image = await invoke('plugin:image|new', { rgba: new Array(64 * 64 * 4).fill(200), width: 64, height: 64 });
+const icons = [];
+for (let i = 0; i < 8; ++i)
+  icons.push(await make({ kind: 'Icon', text: 'Icon ' + i, icon: image }));
+window.label = await make({ kind: 'MenuItem', text: 'Label' });
+const files = await make({ kind: 'Submenu', text: 'Files', items: [...icons, window.label] });
+window.menu = await make({ kind: 'Menu', items: [files] });
+return await invoke('plugin:menu|set_as_window_menu', { rid: window.menu });)"),
+              "null");
+    // Eight entries share one image: it is scaled once, for the bar's size.
+    EXPECT_EQ(zs::gtk::menu_icon_scalings() - before, 1U);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bridge_app->run(view, "return await window.__ZS_INTERNALS__.invoke('plugin:menu|set_text', "
+                                        "{ rid: window.label, text: 'Label " +
+                                            std::to_string(i) + "' });"),
+                  "null");
+    EXPECT_TRUE(item_labelled(menu_bar_of(view), "Label 2"));
+    EXPECT_EQ(zs::gtk::menu_icon_scalings() - before, 1U);
 }
 
 } // namespace
