@@ -1,11 +1,15 @@
 #include "platform/gtk/app_menu.hpp"
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/native_window.hpp"
+#include "platform/services/menu/default_menu.hpp"
+#include "platform/services/menu/page_menu.hpp"
 
 #include <array>
 #include <gtk/gtk.h>
+#include <optional>
 #include <string>
 
 namespace zs::gtk {
@@ -43,57 +47,70 @@ void append_section(const GObjectPtr<GMenu>& menu, const GObjectPtr<GMenu>& sect
     g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
 }
 
-void append_submenu(const GObjectPtr<GMenu>& bar, const char* label, const GObjectPtr<GMenu>& submenu) {
-    g_menu_append_submenu(bar.get(), label, G_MENU_MODEL(submenu.get()));
+struct PredefinedAction {
+    const char* group;
+    const char* name;
+};
+
+std::optional<PredefinedAction> action_of(PredefinedItem item) {
+    switch (item) {
+    case PredefinedItem::About:
+        return PredefinedAction{"app", "about"};
+    case PredefinedItem::Hide:
+        return PredefinedAction{"app", "hide"};
+    case PredefinedItem::Quit:
+        return PredefinedAction{"app", "quit"};
+    case PredefinedItem::CloseWindow:
+        return PredefinedAction{"win", "close"};
+    case PredefinedItem::Undo:
+        return PredefinedAction{"win", "undo"};
+    case PredefinedItem::Redo:
+        return PredefinedAction{"win", "redo"};
+    case PredefinedItem::Cut:
+        return PredefinedAction{"win", "cut"};
+    case PredefinedItem::Copy:
+        return PredefinedAction{"win", "copy"};
+    case PredefinedItem::Paste:
+        return PredefinedAction{"win", "paste"};
+    case PredefinedItem::SelectAll:
+        return PredefinedAction{"win", "select-all"};
+    case PredefinedItem::Fullscreen:
+        return PredefinedAction{"win", "fullscreen"};
+    case PredefinedItem::Minimize:
+        return PredefinedAction{"win", "minimize"};
+    case PredefinedItem::Maximize:
+        return PredefinedAction{"win", "maximize"};
+    case PredefinedItem::Separator:
+    case PredefinedItem::HideOthers:
+    case PredefinedItem::ShowAll:
+    case PredefinedItem::Services:
+        break;
+    }
+    return std::nullopt;
 }
 
 GObjectPtr<GMenuModel> build_model(const std::string& product) {
     auto bar = new_menu();
-
-    auto app = new_menu();
-    auto about = new_menu();
-    append(about, ("About " + product).c_str(), "app.about");
-    append_section(app, about);
-    auto hide = new_menu();
-    append(hide, ("Hide " + product).c_str(), "app.hide");
-    append_section(app, hide);
-    auto quit = new_menu();
-    append(quit, ("Quit " + product).c_str(), "app.quit", "<Primary>q");
-    append_section(app, quit);
-    append_submenu(bar, product.c_str(), app);
-
-    auto file = new_menu();
-    append(file, "Close Window", "win.close", "<Primary>w");
-    append_submenu(bar, "_File", file);
-
-    auto edit = new_menu();
-    auto history = new_menu();
-    append(history, "Undo", "win.undo", "<Primary>z");
-    append(history, "Redo", "win.redo", "<Primary><Shift>z");
-    append_section(edit, history);
-    auto clipboard = new_menu();
-    append(clipboard, "Cut", "win.cut", "<Primary>x");
-    append(clipboard, "Copy", "win.copy", "<Primary>c");
-    append(clipboard, "Paste", "win.paste", "<Primary>v");
-    append(clipboard, "Select All", "win.select-all", "<Primary>a");
-    append_section(edit, clipboard);
-    append_submenu(bar, "_Edit", edit);
-
-    auto view = new_menu();
-    append(view, "Full Screen", "win.fullscreen", "F11");
-    append_submenu(bar, "_View", view);
-
-    auto window = new_menu();
-    auto arrange = new_menu();
-    append(arrange, "Minimize", "win.minimize", "<Primary>m");
-    append(arrange, "Zoom", "win.zoom");
-    append_section(window, arrange);
-    auto close = new_menu();
-    append(close, "Close Window", "win.close", "<Primary>w");
-    append_section(window, close);
-    append_submenu(bar, "_Window", window);
-
-    append_submenu(bar, "_Help", new_menu());
+    for (const DefaultSubmenu& submenu : default_menu(product)) {
+        auto menu = new_menu();
+        auto section = new_menu();
+        for (PredefinedItem item : submenu.items) {
+            if (item == PredefinedItem::Separator) {
+                append_section(menu, section);
+                section = new_menu();
+                continue;
+            }
+            const auto action = action_of(item);
+            if (!action)
+                continue;
+            const std::string detailed = std::string(action->group) + "." + action->name;
+            const auto accelerator = predefined_item_accelerator(item);
+            append(section, predefined_item_text(item, product).c_str(), detailed.c_str(),
+                   accelerator ? gtk_accelerator(*accelerator).c_str() : nullptr);
+        }
+        append_section(menu, section);
+        g_menu_append_submenu(bar.get(), mnemonic_label(submenu.text).c_str(), G_MENU_MODEL(menu.get()));
+    }
     return GObjectPtr<GMenuModel>::retain(G_MENU_MODEL(bar.get()));
 }
 
@@ -121,7 +138,7 @@ void close(NativeWindow& w) {
 void minimize(NativeWindow& w) {
     w.minimize();
 }
-void zoom(NativeWindow& w) {
+void maximize(NativeWindow& w) {
     w.toggle_maximized();
 }
 void fullscreen(NativeWindow& w) {
@@ -160,7 +177,7 @@ void install_menu_actions(NativeWindow& window, GtkWidget* gtk_window) {
     static const GActionEntry win_entries[] = {
         {"close", action<close>, nullptr, nullptr, nullptr, {}},
         {"minimize", action<minimize>, nullptr, nullptr, nullptr, {}},
-        {"zoom", action<zoom>, nullptr, nullptr, nullptr, {}},
+        {"maximize", action<maximize>, nullptr, nullptr, nullptr, {}},
         {"fullscreen", action<fullscreen>, nullptr, nullptr, nullptr, {}},
         {"undo", action<edit<kUndo>>, nullptr, nullptr, nullptr, {}},
         {"redo", action<edit<kRedo>>, nullptr, nullptr, nullptr, {}},
@@ -197,61 +214,11 @@ bool activate_menu_shortcut(GtkWidget* gtk_window, unsigned keyval, unsigned mod
 }
 
 bool activate_predefined(GtkWidget* gtk_window, PredefinedItem item) {
-    const char* group = "win";
-    const char* action = nullptr;
-    switch (item) {
-    case PredefinedItem::About:
-        group = "app";
-        action = "about";
-        break;
-    case PredefinedItem::Hide:
-        group = "app";
-        action = "hide";
-        break;
-    case PredefinedItem::Quit:
-        group = "app";
-        action = "quit";
-        break;
-    case PredefinedItem::CloseWindow:
-        action = "close";
-        break;
-    case PredefinedItem::Undo:
-        action = "undo";
-        break;
-    case PredefinedItem::Redo:
-        action = "redo";
-        break;
-    case PredefinedItem::Cut:
-        action = "cut";
-        break;
-    case PredefinedItem::Copy:
-        action = "copy";
-        break;
-    case PredefinedItem::Paste:
-        action = "paste";
-        break;
-    case PredefinedItem::SelectAll:
-        action = "select-all";
-        break;
-    case PredefinedItem::Fullscreen:
-        action = "fullscreen";
-        break;
-    case PredefinedItem::Minimize:
-        action = "minimize";
-        break;
-    case PredefinedItem::Maximize:
-        action = "zoom";
-        break;
-    case PredefinedItem::Separator:
-    case PredefinedItem::HideOthers:
-    case PredefinedItem::ShowAll:
-    case PredefinedItem::Services:
-        break;
-    }
-    GActionGroup* actions = action ? gtk_widget_get_action_group(gtk_window, group) : nullptr;
+    const auto action = action_of(item);
+    GActionGroup* actions = action ? gtk_widget_get_action_group(gtk_window, action->group) : nullptr;
     if (!actions)
         return false;
-    g_action_group_activate_action(actions, action, nullptr);
+    g_action_group_activate_action(actions, action->name, nullptr);
     return true;
 }
 

@@ -1,11 +1,9 @@
 #pragma once
-// The default application menu: a menu named after the product (About, Hide, Quit), File (Close Window),
-// Edit (Undo, Redo, Cut, Copy, Paste, Select All), View (Full Screen), Window (Minimize, Zoom, Close
-// Window) and an empty Help. The macOS-only items (Services, Hide Others) have no counterpart here. On
-// macOS the menu belongs to the application, not to a window; its Linux form is a menu bar on the main
-// window alone (shows_menu_bar), while every window has the actions, so Quit, Close Window, Minimize and
-// Full Screen keep their accelerators everywhere. The editing keys reach the web view first, which
-// handles them as the menu items would. Main thread only.
+// The default application menu (services/menu/default_menu.hpp). On macOS the menu belongs to the
+// application, not to a window; its Linux form is a menu bar on the main window alone (shows_menu_bar), while
+// every window has the actions, so Quit, Close Window, Minimize and Full Screen keep their accelerators
+// everywhere. The editing keys reach the web view first, which handles them as the menu items would. Main
+// thread only.
 
 #include "platform/services/menu/menu.hpp"
 

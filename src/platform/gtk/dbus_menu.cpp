@@ -90,7 +90,8 @@ GObjectPtr<DbusmenuMenuitem> entry_for(const MenuItem& item, const DbusMenu::OnA
         return entry;
     }
     dbusmenu_menuitem_property_set(entry.get(), DBUSMENU_MENUITEM_PROP_LABEL,
-                                   escape_mnemonics(item.text()).c_str());
+                                   item.mnemonic() ? mnemonic_label(item.text()).c_str()
+                                                   : escape_mnemonics(item.text()).c_str());
     dbusmenu_menuitem_property_set_bool(entry.get(), DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled());
     if (item.kind() == MenuItem::Kind::Check) {
         dbusmenu_menuitem_property_set(entry.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,

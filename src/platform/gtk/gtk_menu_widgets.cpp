@@ -2,10 +2,13 @@
 
 #include "platform/core/accelerator.hpp"
 #include "platform/core/logger.hpp"
+#include "platform/gtk/status_item_format.hpp"
 
 #include <array>
 #include <climits>
 #include <gtk/gtk.h>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace zs::gtk {
@@ -87,7 +90,8 @@ GtkWidget* entry_of(const MenuItem& item, const OnMenuEntry& on_entry, GtkAccelG
     case MenuItem::Kind::Text:
     case MenuItem::Kind::Submenu:
     case MenuItem::Kind::Predefined:
-        entry = gtk_menu_item_new_with_label(item.text().c_str());
+        entry = item.mnemonic() ? gtk_menu_item_new_with_mnemonic(mnemonic_label(item.text()).c_str())
+                                : gtk_menu_item_new_with_label(item.text().c_str());
         break;
     }
     gtk_widget_set_sensitive(entry, item.enabled());
@@ -117,6 +121,10 @@ void fill(GtkWidget* shell, const std::vector<MenuItem>& items, const OnMenuEntr
 }
 
 } // namespace
+
+std::string mnemonic_label(std::string_view text) {
+    return text.empty() ? std::string() : "_" + escape_mnemonics(text);
+}
 
 GtkWidget* gtk_menu_of(const Menu& menu, const OnMenuEntry& on_entry) {
     GtkWidget* widget = gtk_menu_new();
@@ -164,12 +172,17 @@ std::string gtk_accelerator(std::string_view canonical) {
     return accelerator + keysym_name(rest);
 }
 
-GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size) {
+namespace {
+
+std::size_t g_icon_scalings = 0;
+
+GObjectPtr<GdkPixbuf> scaled_icon(const MenuIcon& icon, int size) {
     const std::uint64_t width = icon.width;
     const std::uint64_t height = icon.height;
     if (!icon.rgba || width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX / 4 ||
         icon.rgba->size() != width * height * 4)
         return {};
+    ++g_icon_scalings;
     auto bytes = GBytesPtr::adopt(g_bytes_new(icon.rgba->data(), icon.rgba->size()));
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
@@ -179,6 +192,38 @@ GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size) {
     const int scaled_width = std::max(1, static_cast<int>(width * static_cast<std::uint64_t>(size) / height));
     return GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_scale_simple(pixbuf.get(), scaled_width, size, GDK_INTERP_BILINEAR));
+}
+
+// Every change to a shown menu hands over the same shared pixels again: each image is scaled once per size,
+// for as long as its pixels live. The weak reference tells a live image from a new one at a freed address.
+struct CachedIcon {
+    std::weak_ptr<const std::vector<std::uint8_t>> rgba;
+    GObjectPtr<GdkPixbuf> pixbuf;
+};
+using IconKey = std::tuple<const void*, std::uint32_t, std::uint32_t, int>;
+
+std::map<IconKey, CachedIcon>& icon_cache() {
+    static std::map<IconKey, CachedIcon> cache;
+    return cache;
+}
+
+} // namespace
+
+GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size) {
+    if (!icon.rgba)
+        return {};
+    auto& cache = icon_cache();
+    const IconKey key{icon.rgba.get(), icon.width, icon.height, size};
+    if (auto found = cache.find(key); found != cache.end() && !found->second.rgba.expired())
+        return found->second.pixbuf;
+    std::erase_if(cache, [](const auto& entry) { return entry.second.rgba.expired(); });
+    auto pixbuf = scaled_icon(icon, size);
+    cache.insert_or_assign(key, CachedIcon{icon.rgba, pixbuf});
+    return pixbuf;
+}
+
+std::size_t menu_icon_scalings() {
+    return g_icon_scalings;
 }
 
 } // namespace zs::gtk

@@ -5,6 +5,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/services/menu/menu.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,13 @@ void activate_later(const MenuActivation& on_activate, const MenuItem& item, std
 // key for it.
 std::string gtk_accelerator(std::string_view canonical);
 
-// The icon's pixels, scaled down to at most `size` pixels high; null for pixels that describe no image.
+// The text as a label whose first character is its access key ("_File"), underscores in it kept.
+std::string mnemonic_label(std::string_view text);
+
+// The icon's pixels, scaled down to at most `size` pixels high; null for pixels that describe no image. The
+// same image at the same size is scaled once and then shared.
 GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size);
+// How many icons have been scaled so far, for tests.
+std::size_t menu_icon_scalings();
 
 } // namespace zs::gtk

@@ -5,6 +5,7 @@
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
+#include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/services/tray/tray.hpp"
 #include "tray_host.hpp"
 
@@ -239,6 +240,99 @@ return await invoke('plugin:menu|set_as_window_menu', { rid: window.menu });)"),
     GtkWidget* restored = menu_bar_of(view);
     ASSERT_TRUE(restored);
     EXPECT_EQ(labels(restored), own);
+}
+
+// Each submenu of the default bar: its label as written (a mnemonic marked "_"), whether the label takes
+// the mnemonic, and the labels it holds.
+struct BarMenu {
+    std::string label;
+    bool underline;
+    std::string items;
+};
+
+std::vector<BarMenu> bar_menus(GtkWidget* bar) {
+    std::vector<BarMenu> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* node = children; node; node = node->next) {
+        GtkMenuItem* item = GTK_MENU_ITEM(node->data);
+        const char* label = gtk_menu_item_get_label(item);
+        GtkWidget* submenu = gtk_menu_item_get_submenu(item);
+        out.push_back({label ? label : "", gtk_menu_item_get_use_underline(item) != FALSE,
+                       submenu ? labels(submenu) : ""});
+    }
+    g_list_free(children);
+    return out;
+}
+
+TEST_F(PageMenus, TheDefaultBarGivesEveryMenuAnAccessKeyAndHelpHoldsAbout) {
+    WebKitWebView* view = bridge_app->open("main", server.localhost_url("/"));
+    ASSERT_TRUE(view);
+    GtkWidget* bar = menu_bar_of(view);
+    ASSERT_TRUE(bar);
+    const std::vector<BarMenu> menus = bar_menus(bar);
+    ASSERT_EQ(menus.size(), 6U);
+    for (const BarMenu& menu : menus) {
+        EXPECT_TRUE(menu.label.starts_with("_") && menu.underline) << menu.label;
+        EXPECT_FALSE(menu.items.empty()) << menu.label;
+    }
+    EXPECT_EQ(menus.back().label, "_Help");
+    EXPECT_EQ(menus.back().items, "About Zelk Solen");
+    EXPECT_EQ(menus[4].items, "Minimize, Maximize, ---, Close Window");
+
+    // The product's menu open on screen, for whoever looks at it.
+    gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(bar)));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget* product = GTK_WIDGET(children->data);
+    g_list_free(children);
+    ASSERT_TRUE(bridge_app->run_until([&] { return gtk_widget_get_mapped(bar) != FALSE; }));
+    gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), product);
+    gtk_menu_item_activate(GTK_MENU_ITEM(product));
+    GtkWidget* opened = gtk_menu_item_get_submenu(GTK_MENU_ITEM(product));
+    bool drawn = false;
+    const gulong drawing =
+        g_signal_connect_after(opened, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, bool* seen) {
+                                   *seen = true;
+                                   return FALSE;
+                               }),
+                               &drawn);
+    ASSERT_TRUE(bridge_app->run_until([&] { return drawn; }));
+    g_signal_handler_disconnect(opened, drawing);
+    // The frame drawn reaches the X server on the next turns of the loop.
+    gdk_display_sync(gtk_widget_get_display(opened));
+    gchar* standard_error = nullptr;
+    gint status = -1;
+    const gchar* argv[] = {ZS_IMPORT, "-window", "root", ZS_DEFAULT_MENU_SCREENSHOT, nullptr};
+    EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                             nullptr, nullptr, &standard_error, &status, nullptr) &&
+                status == 0)
+        << (standard_error ? standard_error : "");
+    g_free(standard_error);
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+}
+
+TEST_F(PageMenus, AChangeToAShownMenuScalesNoIconAgain) {
+    WebKitWebView* view = bridge_app->open("main", server.localhost_url("/"));
+    ASSERT_TRUE(view);
+    const std::size_t before = zs::gtk::menu_icon_scalings();
+    EXPECT_EQ(bridge_app->run(view, R"(const invoke = window.__ZS_INTERNALS__.invoke;
+const image = await invoke('plugin:image|new', { rgba: new Array(64 * 64 * 4).fill(200), width: 64, height: 64 });
+const icons = [];
+for (let i = 0; i < 8; ++i)
+  icons.push(await make({ kind: 'Icon', text: 'Icon ' + i, icon: image }));
+window.label = await make({ kind: 'MenuItem', text: 'Label' });
+const files = await make({ kind: 'Submenu', text: 'Files', items: [...icons, window.label] });
+window.menu = await make({ kind: 'Menu', items: [files] });
+return await invoke('plugin:menu|set_as_window_menu', { rid: window.menu });)"),
+              "null");
+    // Eight entries share one image: it is scaled once, for the bar's size.
+    EXPECT_EQ(zs::gtk::menu_icon_scalings() - before, 1U);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bridge_app->run(view, "return await window.__ZS_INTERNALS__.invoke('plugin:menu|set_text', "
+                                        "{ rid: window.label, text: 'Label " +
+                                            std::to_string(i) + "' });"),
+                  "null");
+    EXPECT_TRUE(item_labelled(menu_bar_of(view), "Label 2"));
+    EXPECT_EQ(zs::gtk::menu_icon_scalings() - before, 1U);
 }
 
 } // namespace

@@ -373,7 +373,11 @@ TEST_F(PageMenuCommands, TheDefaultMenuIsTheApplicationsOwnAndIconsShowTheirImag
               "Edit (Undo [Control+Z], Redo [Control+Shift+Z], ---, Cut [Control+X], Copy [Control+C], "
               "Paste [Control+V], Select All [Control+A]), "
               "View (Full Screen [F11]), "
-              "Window (Minimize [Control+M], Zoom, ---, Close Window [Control+W]), Help ()");
+              "Window (Minimize [Control+M], Maximize, ---, Close Window [Control+W]), "
+              "Help (About Zelk Solen)");
+    // Every submenu of the bar has an access key, its first character.
+    for (const zs::MenuItem& submenu : fake->menu_display().window_menu("main")->items())
+        EXPECT_TRUE(submenu.mnemonic()) << submenu.text();
 
     const json image = value(call("plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}));
     const json icon = make({{"kind", "Icon"}, {"text", "Status"}, {"icon", image}});

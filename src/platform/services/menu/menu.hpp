@@ -48,13 +48,15 @@ struct MenuIcon {
 
 struct MenuItemOptions {
     std::string id = {};
-    std::string text = {}; // shown exactly as written: no mnemonic
+    std::string text = {}; // shown exactly as written: no mnemonic, unless `mnemonic`
     bool enabled = true;
     // The canonical form of platform/core/accelerator.hpp, e.g. "Control+Shift+Q"; none: no shortcut.
     std::optional<std::string> accelerator = std::nullopt;
     bool checked = false;                        // a check item's state
     std::optional<MenuIcon> icon = std::nullopt; // an icon item's picture
     std::optional<PredefinedItem> predefined = std::nullopt;
+    // The text's first character is the entry's access key (the default menu's submenus).
+    bool mnemonic = false;
     // What the menu's maker knows the entry by, handed back with its activation; 0 for nothing.
     std::uint64_t tag = 0;
 };
@@ -81,6 +83,7 @@ public:
     bool checked() const { return m_data->options.checked; }
     const std::optional<MenuIcon>& icon() const { return m_data->options.icon; }
     const std::optional<PredefinedItem>& predefined() const { return m_data->options.predefined; }
+    bool mnemonic() const { return m_data->options.mnemonic; }
     std::uint64_t tag() const { return m_data->options.tag; }
     const std::vector<MenuItem>& children() const { return m_data->children; }
 

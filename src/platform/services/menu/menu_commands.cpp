@@ -3,6 +3,7 @@
 #include "platform/core/accelerator.hpp"
 #include "platform/services/event/event_service.hpp"
 #include "platform/services/image/page_image.hpp"
+#include "platform/services/menu/default_menu.hpp"
 #include "platform/services/menu/menu_display.hpp"
 #include "platform/services/menu/page_menus.hpp"
 #include "platform/services/resources/resource_table.hpp"
@@ -339,22 +340,13 @@ public:
             return node;
         };
         auto root = std::make_shared<PageMenuNode>(PageMenuKind::Menu, fresh_platform_id());
-        using P = PredefinedItem;
-        // As the default menu stands on Linux: no Services and no Hide Others.
-        const std::vector<std::pair<std::string, std::vector<P>>> submenus{
-            {product, {P::About, P::Separator, P::Hide, P::Separator, P::Quit}},
-            {"File", {P::CloseWindow}},
-            {"Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::SelectAll}},
-            {"View", {P::Fullscreen}},
-            {"Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow}},
-            {"Help", {}},
-        };
         std::vector<std::shared_ptr<PageMenuNode>> bar;
-        for (const auto& [text, items] : submenus) {
+        for (const auto& [text, items] : default_menu(product)) {
             auto submenu = std::make_shared<PageMenuNode>(PageMenuKind::Submenu, fresh_platform_id());
             submenu->text = text;
+            submenu->mnemonic = true;
             std::vector<std::shared_ptr<PageMenuNode>> children;
-            for (P item : items)
+            for (PredefinedItem item : items)
                 children.push_back(predefined(item));
             (void)submenu->insert(0, children); // far within every bound
             bar.push_back(std::move(submenu));

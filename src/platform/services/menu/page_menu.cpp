@@ -113,7 +113,7 @@ constexpr std::array<PredefinedName, 17> kPredefined{{
     {PredefinedItem::SelectAll, "SelectAll", "Select All", "Control+A"},
     {PredefinedItem::Fullscreen, "Fullscreen", "Full Screen", "F11"},
     {PredefinedItem::Minimize, "Minimize", "Minimize", "Control+M"},
-    {PredefinedItem::Maximize, "Maximize", "Zoom", ""},
+    {PredefinedItem::Maximize, "Maximize", "Maximize", ""},
 }};
 
 const PredefinedName& predefined_entry(PredefinedItem item) {
@@ -237,6 +237,7 @@ std::vector<MenuItem> page_menu_entries(const PageMenuNode& menu,
                                 .checked = item->checked,
                                 .icon = item->icon,
                                 .predefined = predefined ? std::optional(item->predefined) : std::nullopt,
+                                .mnemonic = item->mnemonic,
                                 .tag = item->serial()};
         nodes.emplace(item->serial(), item);
         std::vector<MenuItem> children;

@@ -72,6 +72,7 @@ public:
     std::optional<std::string> accelerator; // canonical (platform/core/accelerator.hpp)
     std::optional<MenuIcon> icon;
     PredefinedItem predefined = PredefinedItem::Separator; // for Predefined only
+    bool mnemonic = false;                                 // see MenuItemOptions
     // The page's id for it in its resource table, while it has one.
     std::optional<std::uint64_t> rid;
     std::function<void(const PageMenuNode&)> on_end;
