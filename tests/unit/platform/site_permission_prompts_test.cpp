@@ -57,6 +57,10 @@ struct SharedAnswerCase {
     std::optional<bool> remembered;
 };
 
+void PrintTo(const SharedAnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SharedPrompt : public Prompts, public ::testing::WithParamInterface<SharedAnswerCase> {};
 
 TEST_P(SharedPrompt, ManyRequestsOfOneOriginAndKindShareOnePromptAndEachGetsItsAnswer) {
@@ -174,6 +178,10 @@ struct WordingCase {
     std::string question;
     std::string detail;
 };
+
+void PrintTo(const WordingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PromptWording : public ::testing::TestWithParam<WordingCase> {};
 
