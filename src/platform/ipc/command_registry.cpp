@@ -32,8 +32,8 @@ Resolver naming(const Resolver& resolver, const std::string& key) {
     std::string open = InvokeResponse::error("Command " + key + ": ").json;
     open.pop_back();
     return Resolver([resolver, open = std::move(open)](InvokeResponse response) {
-        if (!response.ok && response.json.starts_with('"'))
-            response.json = open + response.json.substr(1);
+        if (!response.ok && response.json.size() > 1 && response.json[0] == '"')
+            response.json.replace(0, 1, open);
         resolver.respond(std::move(response));
     });
 }
