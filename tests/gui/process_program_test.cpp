@@ -68,9 +68,16 @@ TEST(ProcessProgram, ThePageEndsTheProgramWithItsStatusAfterTheExitWork) {
 TEST(ProcessProgram, RestartRunsTheSameProgramAgainInPlaceOfTheOldOne) {
     zs::gui::TestHome home;
     std::atomic<int> loads{0};
+    // The first page asks for the restart only once the test has looked at the first program: /go is
+    // answered when `go` is set.
+    std::atomic<bool> go{false};
     // The first load asks for the restart; the next shows that the new program serves the page.
     zs::gui::LoopbackServer server([&](const zs::gui::HttpRequest& request) {
         zs::gui::HttpResponse page;
+        if (request.target == "/go") {
+            go.wait(false);
+            return page;
+        }
         if (request.target != "/") {
             page.status = 404;
             return page;
@@ -80,11 +87,22 @@ TEST(ProcessProgram, RestartRunsTheSameProgramAgainInPlaceOfTheOldOne) {
 (async () => {
   const served = await settle('get_cache_size', {});
   await fetch('/loaded/' + load + '?' + encodeURIComponent(served.slice(0, 3)));
-  if (load === 1) await settle('plugin:process|restart', {});
+  if (load === 1) {
+    await fetch('/go');
+    await settle('plugin:process|restart', {});
+  }
 })();
 </script>)";
         return page;
     });
+    struct Release {
+        std::atomic<bool>& go;
+        void operator()() {
+            go = true;
+            go.notify_all();
+        }
+        ~Release() { (*this)(); } // the server is never left waiting, whatever fails
+    } release{go};
     const std::vector<std::string> args{"--first", "two words"};
     zs::gui::Program program(home, "restart", {{"ZS_TEST_MAIN_URL", server.localhost_url("/")}}, args);
     ASSERT_EQ(reported(server.wait_for("/loaded/1", 60s)), "ok ") << program.errors();
@@ -93,6 +111,7 @@ TEST(ProcessProgram, RestartRunsTheSameProgramAgainInPlaceOfTheOldOne) {
     ASSERT_TRUE(
         eventually([&] { return !(old_web_processes = zs::gui::web_processes(program.pid())).empty(); }));
     EXPECT_FALSE(std::filesystem::exists(home.app_data_dir() / ".window-state.json"));
+    release();
 
     EXPECT_EQ(reported(server.wait_for("/loaded/2", 60s)), "ok ") << program.errors();
     ASSERT_TRUE(program.running()) << program.errors();

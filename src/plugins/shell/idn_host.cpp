@@ -100,22 +100,23 @@ constexpr std::array<Range, 17> script_ranges{{
     {0xA640, 0xA69F, Script::Cyrillic},
 }};
 
-std::optional<Script> script_of(char32_t c) {
+// The script of a letter of the three, else nullptr.
+const Script* script_of(char32_t c) {
     for (const Range& range : script_ranges)
         if (c >= range.first && c <= range.last)
-            return range.script;
-    return std::nullopt;
+            return &range.script;
+    return nullptr;
 }
 
 // The two scripts a label mixes, when it does. Mapping may have made one label several ("a．b").
 std::optional<std::pair<Script, Script>> mixed_scripts(const std::uint32_t* label) {
-    std::optional<Script> seen;
+    const Script* seen = nullptr;
     for (; *label != 0; ++label) {
         if (*label == '.') {
-            seen.reset();
+            seen = nullptr;
             continue;
         }
-        auto script = script_of(static_cast<char32_t>(*label));
+        const Script* script = script_of(static_cast<char32_t>(*label));
         if (!script)
             continue;
         if (seen && *seen != *script)
