@@ -13,7 +13,8 @@ public:
     explicit BitWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
     void put(std::uint32_t bits, int count) {
         for (int i = count - 1; i >= 0; --i) {
-            m_byte = static_cast<std::uint8_t>((m_byte << 1) | ((bits >> i) & 1));
+            const std::uint32_t bit = (bits >> i) & 1u;
+            m_byte = static_cast<std::uint8_t>((static_cast<std::uint32_t>(m_byte) << 1) | bit);
             if (++m_filled == 8)
                 flush_byte();
         }
