@@ -97,12 +97,11 @@ void GtkWindows::apply(const std::string& label, WindowOp op) {
 }
 
 Result<void> GtkWindows::window_op(std::string_view label, WindowOp op) {
-    std::string name(label);
-    if (m_loop->is_main_thread() && op != WindowOp::Close) {
-        apply(name, op);
-        return {};
-    }
-    return m_loop->post([self = shared_from_this(), name, op] { self->apply(name, op); });
+    auto run = [self = shared_from_this(), name = std::string(label), op] { self->apply(name, op); };
+    // Closing is always queued, so a handler that closes its own window returns first.
+    if (op == WindowOp::Close)
+        return m_loop->post(std::move(run));
+    return here_or_posted(std::move(run));
 }
 
 std::vector<std::string> GtkWindows::window_labels() const {
@@ -113,16 +112,23 @@ std::vector<std::string> GtkWindows::window_labels() const {
     return labels;
 }
 
-Result<void> GtkWindows::with_window(std::string_view label, std::function<void(NativeWindow&)> work) {
-    auto run = [self = shared_from_this(), name = std::string(label), work = std::move(work)] {
-        if (NativeWindow* window = self->find_window(name))
-            work(*window);
-    };
+Result<void> GtkWindows::here_or_posted(std::function<void()> run) {
     if (m_loop->is_main_thread()) {
         run();
         return {};
     }
     return m_loop->post(std::move(run));
+}
+
+Result<void> GtkWindows::with_window(std::string_view label, std::function<void(NativeWindow&)> work,
+                                     std::function<void()> gone) {
+    return here_or_posted([self = shared_from_this(), name = std::string(label), work = std::move(work),
+                           gone = std::move(gone)] {
+        if (NativeWindow* window = self->find_window(name))
+            work(*window);
+        else if (gone)
+            gone();
+    });
 }
 
 Result<void> GtkWindows::set_window_title(std::string_view label, std::string title) {
@@ -131,35 +137,29 @@ Result<void> GtkWindows::set_window_title(std::string_view label, std::string ti
 
 Result<void> GtkWindows::set_window_size(std::string_view label, PhysicalSize size,
                                          std::function<void()> applied) {
-    // The answer is owed even when the window has gone before the work runs.
-    auto shared = std::make_shared<std::function<void()>>(std::move(applied));
-    auto run = [self = shared_from_this(), name = std::string(label), size, shared] {
-        if (NativeWindow* window = self->find_window(name))
-            window->set_inner_size(size, std::move(*shared));
-        else if (*shared)
-            (*shared)();
-    };
-    if (m_loop->is_main_thread()) {
-        run();
-        return {};
-    }
-    return m_loop->post(std::move(run));
+    return with_applied(label, std::move(applied), [size](NativeWindow& window, std::function<void()> done) {
+        window.set_inner_size(size, std::move(done));
+    });
 }
 
 Result<void> GtkWindows::place_window(std::string_view label, WindowPlacement placement,
                                       std::function<void()> applied) {
+    return with_applied(label, std::move(applied),
+                        [placement](NativeWindow& window, std::function<void()> done) {
+                            window.place(placement, std::move(done));
+                        });
+}
+
+Result<void> GtkWindows::with_applied(std::string_view label, std::function<void()> applied,
+                                      std::function<void(NativeWindow&, std::function<void()>)> work) {
+    // The answer is owed even when the window has gone before the work runs.
     auto shared = std::make_shared<std::function<void()>>(std::move(applied));
-    auto run = [self = shared_from_this(), name = std::string(label), placement, shared] {
-        if (NativeWindow* window = self->find_window(name))
-            window->place(placement, std::move(*shared));
-        else if (*shared)
-            (*shared)();
-    };
-    if (m_loop->is_main_thread()) {
-        run();
-        return {};
-    }
-    return m_loop->post(std::move(run));
+    return with_window(
+        label, [shared, work = std::move(work)](NativeWindow& window) { work(window, std::move(*shared)); },
+        [shared] {
+            if (*shared)
+                (*shared)();
+        });
 }
 
 std::optional<WindowState> GtkWindows::window_state(std::string_view label) const {

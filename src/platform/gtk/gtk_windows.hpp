@@ -64,8 +64,14 @@ public:
 private:
     Result<void> create_window_here(const WindowConfig& config);
     NativeWindow* find_window(std::string_view label) const;
-    // Runs `work` with the window on the main thread: now when called there, else posted.
-    Result<void> with_window(std::string_view label, std::function<void(NativeWindow&)> work);
+    // Runs `run` on the main thread: now when called there, else posted.
+    Result<void> here_or_posted(std::function<void()> run);
+    // Runs `work` with the window on the main thread, or `gone` when there is no such window by then.
+    Result<void> with_window(std::string_view label, std::function<void(NativeWindow&)> work,
+                             std::function<void()> gone = {});
+    // As with_window, for work that answers `applied` when done; a window that has gone answers at once.
+    Result<void> with_applied(std::string_view label, std::function<void()> applied,
+                              std::function<void(NativeWindow&, std::function<void()>)> work);
     void apply(const std::string& label, WindowOp op);
 
     std::shared_ptr<GtkEventLoop> m_loop;
