@@ -131,32 +131,50 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
     auto file = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file)
         return fail(file.error());
-    struct stat info {};
-    if (::fstat(file->get(), &info) != 0)
-        return fail_errno(errno);
-    if (S_ISDIR(info.st_mode))
-        return fail_errno(EISDIR);
-    if (!S_ISREG(info.st_mode))
-        return fail_message(fmt::format("{}, not a regular file", file_kind(info.st_mode)));
-    // Some file systems pass O_NONBLOCK on to their server; a regular file is read the ordinary way.
-    int flags = ::fcntl(file->get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail_errno(errno);
+    auto read = read_regular(file->get(), max_size);
+    if (!read)
+        return fail(read.error());
+    switch (read->refused) {
+    case RegularRead::Refused::No:
+        break;
+    case RegularRead::Refused::NotRegular:
+        return fail_message(fmt::format("{}, not a regular file", file_kind(read->info.st_mode)));
+    case RegularRead::Refused::TooLarge:
+        return fail_message(fmt::format("larger than {} bytes", max_size));
+    }
+    return std::move(read->content);
+}
 
-    auto too_large = [max_size] { return fail_message(fmt::format("larger than {} bytes", max_size)); };
-    auto reported = static_cast<std::uintmax_t>(info.st_size);
-    if (reported > max_size)
-        return too_large();
-    std::string content;
-    content.reserve(static_cast<std::size_t>(reported));
+Result<RegularRead> read_regular(int fd, std::size_t max_size) {
+    RegularRead read;
+    if (::fstat(fd, &read.info) != 0)
+        return fail_errno(errno);
+    if (S_ISDIR(read.info.st_mode))
+        return fail_errno(EISDIR);
+    if (!S_ISREG(read.info.st_mode)) {
+        read.refused = RegularRead::Refused::NotRegular;
+        return read;
+    }
+    // Some file systems pass O_NONBLOCK on to their server; a regular file is read the ordinary way.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail_errno(errno);
+    auto reported = static_cast<std::uintmax_t>(read.info.st_size);
+    if (reported > max_size) {
+        read.refused = RegularRead::Refused::TooLarge;
+        return read;
+    }
+    read.content.reserve(static_cast<std::size_t>(reported));
     // The size is only a hint (/proc reports 0, a file may grow): read to the end, or stop one byte past
     // the limit.
-    auto complete = read_rest(file->get(), content, max_size);
+    auto complete = read_rest(fd, read.content, max_size);
     if (!complete)
         return fail(complete.error());
-    if (!*complete)
-        return too_large();
-    return content;
+    if (!*complete) {
+        read.refused = RegularRead::Refused::TooLarge;
+        read.content.clear();
+    }
+    return read;
 }
 
 Result<bool> read_rest(int fd, std::string& content, std::size_t max_size) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -41,6 +42,19 @@ inline constexpr std::size_t default_read_limit = 16 * 1024 * 1024;
 // most `max_size` + 1 bytes are read. Files that report size 0 (/proc) are read up to the limit. Other
 // failures carry the OS error.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = default_read_limit);
+
+// What read_regular found at a descriptor: its status, and its whole content unless it was refused.
+struct RegularRead {
+    enum class Refused { No, NotRegular, TooLarge };
+    struct stat info {};
+    Refused refused = Refused::No;
+    std::string content;
+};
+
+// Reads the whole of the regular file open at `fd` (opened with O_NONBLOCK, so that a FIFO could not hold the
+// open), reading at most one byte past `max_size`. A directory fails with EISDIR; any other file that is not
+// regular, or one that reports or reaches more than `max_size` bytes, is refused without being read.
+Result<RegularRead> read_regular(int fd, std::size_t max_size);
 
 // Appends what is left to read at `fd` to `content`, reading at most one byte past `max_size` in all: false
 // when the content would pass `max_size` (what was read is then cut short), true at the end of the file.

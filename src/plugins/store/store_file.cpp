@@ -66,16 +66,6 @@ std::string temporary_name() {
     return fmt::format(".store-{:016x}.tmp", generator());
 }
 
-Result<std::string> read_all(int fd, std::size_t limit) {
-    std::string content;
-    auto complete = zs::fs::read_rest(fd, content, limit);
-    if (!complete)
-        return fail(complete.error());
-    if (!*complete)
-        return fail_message(fmt::format("the file is larger than {} bytes", limit));
-    return content;
-}
-
 } // namespace
 
 Result<FileStamp> look_at_store_file(const std::filesystem::path& directory, std::string_view name) {
@@ -104,22 +94,18 @@ Result<FileContent> read_store_file(const std::filesystem::path& directory, std:
         }
         return fail(file.error());
     }
-    struct stat info {};
-    if (::fstat(file->get(), &info) != 0)
-        return fail_errno(errno);
-    if (S_ISDIR(info.st_mode))
-        return fail_errno(EISDIR);
-    if (!S_ISREG(info.st_mode))
+    auto read = fs::read_regular(file->get(), limit);
+    if (!read)
+        return fail(read.error());
+    switch (read->refused) {
+    case fs::RegularRead::Refused::No:
+        break;
+    case fs::RegularRead::Refused::NotRegular:
         return fail_message("the name holds no regular file");
-    if (static_cast<std::uintmax_t>(info.st_size) > limit)
+    case fs::RegularRead::Refused::TooLarge:
         return fail_message(fmt::format("the file is larger than {} bytes", limit));
-    const int flags = ::fcntl(file->get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail_errno(errno);
-    auto text = read_all(file->get(), limit);
-    if (!text)
-        return fail(text.error());
-    return FileContent{.stamp = stamp_of(info), .text = std::move(*text)};
+    }
+    return FileContent{.stamp = stamp_of(read->info), .text = std::move(read->content)};
 }
 
 Result<std::optional<FileStamp>> write_store_file(const std::filesystem::path& directory,
