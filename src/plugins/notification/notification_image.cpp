@@ -1,31 +1,16 @@
 #include "plugins/notification/notification_image.hpp"
 
-#include "platform/core/unique_fd.hpp"
 #include "platform/core/utf8.hpp"
+#include "platform/fs/page_file.hpp"
 #include "plugins/notification/notification_request.hpp"
 
 #include <array>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zs::plugins::notification {
 
 namespace {
-
-std::string canonical(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
-}
-
-bool inside(const std::string& path, const std::string& dir) {
-    return !dir.empty() && path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
-           path[dir.size()] == '/';
-}
 
 bool is_image(const unsigned char* head, std::size_t size) {
     static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -41,30 +26,18 @@ bool is_image(const unsigned char* head, std::size_t size) {
 
 Result<std::string> checked_image_path(const std::string& path,
                                        std::span<const std::filesystem::path> allowed_dirs) {
+    auto file = fs::open_page_file(path, allowed_dirs, max_image_bytes, "icon");
+    if (!file)
+        return fail(file.error());
     const std::string refused = "the icon " + path + " ";
-    const std::string real = canonical(path);
-    if (real.empty())
-        return fail_message(refused + "does not exist");
     // The server gets the path as a D-Bus string, which is UTF-8.
-    if (!utf8::is_valid(real))
+    if (!utf8::is_valid(file->path))
         return fail_message(refused + "is not a UTF-8 path");
-    bool allowed = false;
-    for (const auto& dir : allowed_dirs)
-        allowed = allowed || inside(real, canonical(dir.string()));
-    if (!allowed)
-        return fail_message(refused + "is not in the application's data or cache directory");
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; what was opened is judged, not the name.
-    UniqueFd fd(::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return fail_message(refused + "is not a regular file");
-    if (static_cast<std::uintmax_t>(status.st_size) > max_image_bytes)
-        return fail_message(refused + "is larger than " + std::to_string(max_image_bytes) + " bytes");
     std::array<unsigned char, 8> head{};
-    const ssize_t got = ::pread(fd.get(), head.data(), head.size(), 0);
+    const ssize_t got = ::pread(file->fd.get(), head.data(), head.size(), 0);
     if (got <= 0 || !is_image(head.data(), static_cast<std::size_t>(got)))
         return fail_message(refused + "is not a PNG, JPEG or GIF image");
-    return real;
+    return std::move(file->path);
 }
 
 } // namespace zs::plugins::notification

@@ -86,4 +86,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"TheDirectoryItself", "data", kOutside}),
     [](const ::testing::TestParamInfo<ImageCase>& c) { return std::string(c.param.name); });
 
+// The server resolves what it is given on its own: a relative path would name a file by the server's
+// working directory, and a path cut short at a NUL would name another file than the one judged.
+TEST(NotificationImagePath, IsRefusedUnlessAbsoluteWholeAndShort) {
+    zs::testing::TempDir root;
+    fs::create_directories(root / "data/icons");
+    zs::testing::write_text(root / "data/icons/ok.png", kPng);
+    const std::vector<fs::path> allowed{root / "data"};
+    const std::string inside = (root / "data/icons/ok.png").string();
+    std::string long_path = (root / "data/icons").string();
+    while (long_path.size() <= 4096)
+        long_path += "/.";
+    long_path += "/ok.png";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"Relative", "data/icons/ok.png", "the icon data/icons/ok.png is not an absolute path"},
+        {"CutAtNul", inside + std::string(1, '\0') + "/../../../outside.png",
+         "the path is not a UTF-8 path of at most 4096 bytes"},
+        {"Longer than 4096 bytes", long_path, "the path is not a UTF-8 path of at most 4096 bytes"},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(root.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checked = checked_image_path(c.path, allowed);
+        if (checked)
+            ADD_FAILURE() << "allowed as " << *checked;
+        else
+            EXPECT_EQ(checked.error().message(), c.refusal);
+    }
+    fs::current_path(previous);
+}
+
 } // namespace

@@ -13,9 +13,6 @@
 
 namespace zs {
 
-// The longest path a page may name.
-inline constexpr std::size_t max_page_path_bytes = 4096;
-
 // The file's bytes, or why it is refused ("the file <path> ..." messages).
 Result<std::vector<std::uint8_t>> read_page_image_file(const std::string& path,
                                                        std::span<const std::filesystem::path> allowed_dirs);

@@ -1,5 +1,6 @@
 #include "platform/services/tray/tray_commands.hpp"
 
+#include "platform/fs/page_file.hpp"
 #include "platform/services/event/event_service.hpp"
 #include "platform/services/image/page_image.hpp"
 #include "platform/services/menu/page_menus.hpp"
@@ -155,24 +156,18 @@ void reject(const CommandCall& call, const std::string& why) {
     call.resolver.reject(why);
 }
 
-std::string canonical(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
-}
-
 // The directory `path` as it really is, when it is one inside the application cache directory.
 Result<std::string> cache_subdirectory(const AppHandle& app, const std::string& path) {
     auto cache = app.path().app_cache_dir();
-    const std::string root = cache ? canonical(cache->string()) : std::string();
-    const std::string real = path.starts_with('/') ? canonical(path) : std::string();
-    std::error_code error;
-    const bool inside = !root.empty() && real.size() > root.size() + 1 && real.starts_with(root) &&
-                        real[root.size()] == '/' && std::filesystem::is_directory(real, error);
-    if (!inside)
+    std::vector<std::filesystem::path> dirs;
+    if (cache)
+        dirs.push_back(std::move(*cache));
+    auto dir = fs::open_page_directory(path, dirs, "temporary directory");
+    if (!dir)
         return fail_message(
             "the temporary directory must be an existing directory inside the application cache "
             "directory");
-    return real;
+    return std::move(dir->path);
 }
 
 const char* button_name(MouseButton button) {
