@@ -1,6 +1,6 @@
 #include "platform/services/webview/web_process_recovery.hpp"
 
-#include "platform/core/utf8.hpp"
+#include "platform/core/markup_escape.hpp"
 #include "platform/ipc/url.hpp"
 
 #include <fmt/format.h>
@@ -11,32 +11,6 @@ namespace {
 
 // A host can be long (an opaque one is not bounded by DNS rules); the page shows its start.
 constexpr std::size_t kShownHostBytes = 300;
-
-std::string html_escaped(std::string_view text) {
-    std::string out;
-    for (char ch : utf8::sanitize(text)) {
-        switch (ch) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
-}
 
 constexpr std::string_view kPage = R"(<!DOCTYPE html>
 <html lang="en">
