@@ -28,17 +28,7 @@ Result<void> FakeStatusItems::change_tray(const std::string& id, TrayChange chan
     if (found == m_trays.end())
         return fail_message("no tray icon has the id `" + id + "`");
     m_journal->record("change-tray " + id);
-    TrayOptions& options = found->second;
-    if (change.image)
-        options.image = *change.image;
-    if (change.tooltip)
-        options.tooltip = *change.tooltip;
-    if (change.remove_menu)
-        options.menu = std::nullopt;
-    if (change.menu)
-        options.menu = *change.menu;
-    if (change.show_menu_on_left_click)
-        options.show_menu_on_left_click = *change.show_menu_on_left_click;
+    apply(found->second, change);
     return {};
 }
 

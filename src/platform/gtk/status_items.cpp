@@ -15,13 +15,13 @@ namespace zs::gtk {
 
 struct StatusItems::Item {
     std::string id;
-    std::string path; // the object path on the session bus, if any
-    XEmbedIcon::Settings xembed_settings;
+    std::string path;  // the object path on the session bus, if any
+    std::string name;  // the X icon window's class, unique in the session
+    TrayOptions shown; // what it shows; its handlers are the registry's
     std::unique_ptr<DbusMenu> menu;
     std::unique_ptr<SniItem> sni;
     std::unique_ptr<XEmbedIcon> xembed; // made when no watcher holds the item
     bool held = false;                  // a watcher holds the item
-    bool visible = true;
 };
 
 StatusItems::StatusItems(std::weak_ptr<Services> application, std::string application_id,
@@ -49,12 +49,11 @@ Result<std::string> StatusItems::build(TrayOptions options) {
         return id;
     auto item = std::make_unique<Item>();
     item->id = *id;
-    item->xembed_settings = XEmbedIcon::Settings{.name = m_application_id + "-" + *id,
-                                                 .title = m_application_name,
-                                                 .image = options.image,
-                                                 .tooltip = options.tooltip,
-                                                 .menu = options.menu,
-                                                 .menu_on_left_click = options.show_menu_on_left_click};
+    item->name = m_application_id + "-" + *id;
+    MenuEventHandler on_menu_event = std::move(options.on_menu_event);
+    TrayIconEventHandler on_icon_event = std::move(options.on_icon_event);
+    item->shown = std::move(options);
+    const TrayOptions& shown = item->shown;
 
     if (GDBusConnection* bus = session_bus()) {
         // Unique in the process: every application here shares the one session bus connection.
@@ -62,19 +61,20 @@ Result<std::string> StatusItems::build(TrayOptions options) {
         const std::string path = "/StatusItem/" + std::to_string(next_path++);
         item->path = path;
         std::optional<std::string> menu_path;
-        if (options.menu) {
+        if (shown.menu) {
             menu_path = path + "/Menu";
-            item->menu = std::make_unique<DbusMenu>(*menu_path, *options.menu, route_of(*options.menu));
+            item->menu = std::make_unique<DbusMenu>(*menu_path, *shown.menu, route_of(*shown.menu));
         }
         Item* raw = item.get();
         auto sni = SniItem::create(
             bus, path,
-            SniProperties{.id = item->xembed_settings.name,
-                          .title = m_application_name,
-                          .image = std::move(options.image),
-                          .tooltip = options.tooltip,
-                          .item_is_menu = options.show_menu_on_left_click,
-                          .menu_object_path = menu_path},
+            SniProperties{.id = item->name,
+                          .title = shown.title.value_or(m_application_name),
+                          .image = shown.image,
+                          .tooltip = shown.tooltip,
+                          .item_is_menu = shown.show_menu_on_left_click,
+                          .menu_object_path = menu_path,
+                          .passive = !shown.visible},
             SniItem::Callbacks{.on_icon_event =
                                    [this, raw](TrayIconEvent event) {
                                        event.id = raw->id;
@@ -89,7 +89,7 @@ Result<std::string> StatusItems::build(TrayOptions options) {
     } else {
         host_changed(*item, false);
     }
-    m_registry.commit(*id, std::move(options.on_menu_event), std::move(options.on_icon_event));
+    m_registry.commit(*id, std::move(on_menu_event), std::move(on_icon_event));
     m_items.push_back(std::move(item));
     return id;
 }
@@ -107,28 +107,14 @@ Result<void> StatusItems::change(const std::string& id, TrayChange change) {
                           change.remove_menu || change.show_menu_on_left_click || change.menu;
     if (!anything)
         return {};
-    XEmbedIcon::Settings& settings = item->xembed_settings;
-    if (change.image)
-        settings.image = *change.image;
-    if (change.tooltip)
-        settings.tooltip = *change.tooltip;
-    if (change.title)
-        settings.title = *change.title;
-    if (change.remove_menu)
-        settings.menu = std::nullopt;
-    if (change.menu)
-        settings.menu = *change.menu;
-    if (change.show_menu_on_left_click)
-        settings.menu_on_left_click = *change.show_menu_on_left_click;
-    if (change.visible)
-        item->visible = *change.visible;
+    apply(item->shown, change);
     if (item->sni) {
         SniProperties properties = item->sni->properties();
-        properties.image = settings.image;
-        properties.tooltip = settings.tooltip;
-        properties.title = settings.title;
-        properties.item_is_menu = settings.menu_on_left_click;
-        properties.passive = !item->visible;
+        properties.image = item->shown.image;
+        properties.tooltip = item->shown.tooltip;
+        properties.title = item->shown.title.value_or(m_application_name);
+        properties.item_is_menu = item->shown.show_menu_on_left_click;
+        properties.passive = !item->shown.visible;
         const bool had_menu = properties.menu_object_path.has_value();
         if (change.remove_menu)
             properties.menu_object_path = std::nullopt;
@@ -166,7 +152,7 @@ Result<void> StatusItems::remove(const std::string& id) {
 
 void StatusItems::host_changed(Item& item, bool held) {
     item.held = held;
-    if (held || !item.visible) {
+    if (held || !item.shown.visible) {
         if (item.xembed)
             item.xembed->set_visible(false);
         return;
@@ -176,14 +162,18 @@ void StatusItems::host_changed(Item& item, bool held) {
         return;
     }
     item.xembed = std::make_unique<XEmbedIcon>(
-        item.xembed_settings,
+        XEmbedIcon::Settings{.name = item.name,
+                             .title = item.shown.title.value_or(m_application_name),
+                             .image = item.shown.image,
+                             .tooltip = item.shown.tooltip,
+                             .menu = item.shown.menu,
+                             .menu_on_left_click = item.shown.show_menu_on_left_click},
         XEmbedIcon::Callbacks{.on_icon_event =
                                   [this, id = item.id](TrayIconEvent event) {
                                       event.id = id;
                                       dispatch_icon_event(std::move(event));
                                   },
-                              .on_menu_item = item.xembed_settings.menu ? route_of(*item.xembed_settings.menu)
-                                                                        : nullptr});
+                              .on_menu_item = item.shown.menu ? route_of(*item.shown.menu) : nullptr});
 }
 
 std::function<void(const MenuItem&)> StatusItems::route_of(const Menu& menu) {

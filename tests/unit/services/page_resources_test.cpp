@@ -118,6 +118,38 @@ TEST_F(PageResources, AStatusItemThePageMadeGoesWithThePage) {
                   "\"");
 }
 
+// Each change shows in what the backend was told, and leaves the rest as it was.
+TEST_F(PageResources, EachSettingThePageChangesReachesTheStatusItem) {
+    const auto made = value(call("plugin:tray|new", {{"id", "sync"}, {"tooltip", "Syncing"}}));
+    auto shown = [this] {
+        const zs::TrayOptions* tray = fake->status_items().tray("sync");
+        if (!tray)
+            return std::string("gone");
+        return "tooltip " + tray->tooltip.value_or("none") + ", title " + tray->title.value_or("none") +
+               (tray->visible ? ", visible" : ", hidden") +
+               (tray->show_menu_on_left_click ? ", menu on left" : "");
+    };
+    struct Step {
+        const char* command;
+        nlohmann::json args;
+        std::string shows;
+    };
+    const std::vector<Step> steps{
+        {"set_title", {{"title", "Sync"}}, "tooltip Syncing, title Sync, visible, menu on left"},
+        {"set_visible", {{"visible", false}}, "tooltip Syncing, title Sync, hidden, menu on left"},
+        {"set_show_menu_on_left_click", {{"on_left", false}}, "tooltip Syncing, title Sync, hidden"},
+        {"set_tooltip", {{"tooltip", nullptr}}, "tooltip none, title Sync, hidden"},
+        {"set_title", {{"title", nullptr}}, "tooltip none, title Zelk Solen, hidden"},
+        {"set_visible", {{"visible", true}}, "tooltip none, title Zelk Solen, visible"},
+    };
+    for (const Step& step : steps) {
+        nlohmann::json args = step.args;
+        args["rid"] = made["rid"];
+        EXPECT_EQ(call("plugin:tray|" + std::string(step.command), args), "ok null") << step.command;
+        EXPECT_EQ(shown(), step.shows) << step.command << " " << step.args.dump();
+    }
+}
+
 TEST_F(PageResources, ClosingOrRemovingAStatusItemTakesItOffAndLeavesNothingToChange) {
     const auto closed = value(call("plugin:tray|new", nlohmann::json::object()));
     EXPECT_EQ(call("plugin:resources|close", {{"rid", closed["rid"]}}), "ok null");

@@ -1,5 +1,7 @@
 #include "platform/services/tray/status_item.hpp"
 
+#include "platform/services/tray/status_item_service.hpp"
+
 #include "platform/core/logger.hpp"
 #include "platform/services/tray/tray.hpp"
 
@@ -19,6 +21,23 @@ std::optional<RgbaImage> RgbaImage::copy_of(const ImageView& view) {
     auto owned = std::make_shared<const std::vector<std::uint8_t>>(view.rgba.begin(), view.rgba.end());
     const ImageView pixels{*owned, view.width, view.height};
     return RgbaImage(pixels, std::move(owned));
+}
+
+void apply(TrayOptions& options, const TrayChange& change) {
+    if (change.image)
+        options.image = *change.image;
+    if (change.tooltip)
+        options.tooltip = *change.tooltip;
+    if (change.title)
+        options.title = *change.title;
+    if (change.visible)
+        options.visible = *change.visible;
+    if (change.remove_menu)
+        options.menu = std::nullopt;
+    if (change.menu)
+        options.menu = *change.menu;
+    if (change.show_menu_on_left_click)
+        options.show_menu_on_left_click = *change.show_menu_on_left_click;
 }
 
 Result<std::string> StatusItemRegistry::reserve(const std::optional<std::string>& wanted) {

@@ -69,8 +69,10 @@ struct TrayOptions {
     std::optional<RgbaImage> image = std::nullopt;
     bool icon_as_template = false; // drawn as a monochrome template; no meaning on Linux
     std::optional<std::string> tooltip = std::nullopt;
+    std::optional<std::string> title = std::nullopt; // none: the application's name
     std::optional<Menu> menu = std::nullopt;
     bool show_menu_on_left_click = true;
+    bool visible = true;
     MenuEventHandler on_menu_event;     // joins the application-wide menu listeners
     TrayIconEventHandler on_icon_event; // bound to this status item's id
 };

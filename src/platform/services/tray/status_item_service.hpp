@@ -22,6 +22,9 @@ struct TrayChange {
     std::optional<Menu> menu = std::nullopt; // shown from now on, in place of any
 };
 
+// Applies what `change` sets to the status item's `options`; a backend shows the result.
+void apply(TrayOptions& options, const TrayChange& change);
+
 class StatusItemService {
 public:
     static constexpr std::string_view service_name = "status item";
