@@ -88,11 +88,20 @@ bool listener_hears(const EventTarget& listens_as, std::string_view home_label, 
     return listens_as.kind == Kind::Any && labelled && target.label == home_label;
 }
 
+template <typename Predicate>
+void EventHub::erase_listeners_if(Predicate gone) {
+    for (auto entry = m_listeners.begin(); entry != m_listeners.end();) {
+        std::erase_if(entry->second, gone);
+        entry = entry->second.empty() ? m_listeners.erase(entry) : std::next(entry);
+    }
+}
+
 void EventHub::dispatch(const std::string& event, const EventTarget& target,
                         const std::shared_ptr<const std::string>& payload) {
-    for (const Listener& listener : m_listeners)
-        if (listener.event == event && listener_hears(listener.target, listener.home.webview_label, target))
-            enqueue(listener, payload);
+    if (auto found = m_listeners.find(event); found != m_listeners.end())
+        for (const Listener& listener : found->second)
+            if (listener_hears(listener.target, listener.home.webview_label, target))
+                enqueue(listener, payload);
     for (auto& [label, outbox] : m_outboxes)
         pump(label);
 }
@@ -101,32 +110,47 @@ Result<std::uint64_t> EventHub::listen(std::string_view event, EventTarget targe
     if (auto valid = check_event_name(event); !valid)
         return fail(valid.error());
     // A frame shows one document at a time: a call from a later one means the earlier ones are gone.
-    std::erase_if(m_listeners, [&](const Listener& listener) {
+    erase_listeners_if([&](const Listener& listener) {
         return listener.home.webview_label == home.webview_label &&
                listener.home.document.frame == home.document.frame &&
                listener.home.document.document < home.document.document;
     });
-    const auto held = std::ranges::count_if(m_listeners, [&](const Listener& listener) {
-        return listener.home.webview_label == home.webview_label;
-    });
-    if (static_cast<std::size_t>(held) >= max_listeners_per_web_view)
+    std::size_t held = 0;
+    for (const auto& [name, listeners] : m_listeners)
+        held += static_cast<std::size_t>(std::ranges::count_if(listeners, [&](const Listener& listener) {
+            return listener.home.webview_label == home.webview_label;
+        }));
+    if (held >= max_listeners_per_web_view)
         return fail_message(fmt::format("the pages of a web view may hold at most {} event listeners",
                                         max_listeners_per_web_view));
     const std::uint64_t id = m_next_listener++;
-    m_listeners.push_back({id, std::string(event), std::move(target), std::move(home)});
+    auto [entry, made] = m_listeners.try_emplace(std::string(event));
+    entry->second.push_back({id, std::string(event), std::move(target), std::move(home)});
     return id;
 }
 
 void EventHub::unlisten(std::string_view event, std::uint64_t id, const ListenerHome& home) {
-    std::erase_if(m_listeners, [&](const Listener& listener) {
-        return listener.id == id && listener.event == event &&
-               listener.home.webview_label == home.webview_label && listener.home.document == home.document;
+    auto found = m_listeners.find(event);
+    if (found == m_listeners.end())
+        return;
+    std::erase_if(found->second, [&](const Listener& listener) {
+        return listener.id == id && listener.home.webview_label == home.webview_label &&
+               listener.home.document == home.document;
     });
+    if (found->second.empty())
+        m_listeners.erase(found);
 }
 
 std::size_t EventHub::queued_events(std::string_view webview_label) const {
     auto found = m_outboxes.find(webview_label);
     return found == m_outboxes.end() ? 0 : found->second.queue.size();
+}
+
+std::size_t EventHub::listener_count() const {
+    std::size_t count = 0;
+    for (const auto& [name, listeners] : m_listeners)
+        count += listeners.size();
+    return count;
 }
 
 void EventHub::enqueue(const Listener& listener, const std::shared_ptr<const std::string>& payload) {
@@ -183,13 +207,12 @@ void EventHub::delivered(const std::string& label, std::uint64_t generation, con
     if (outcome == EventDelivery::DocumentGone)
         drop_document(label, delivery.document);
     else if (outcome == EventDelivery::CallbackGone)
-        std::erase_if(m_listeners,
-                      [&](const Listener& listener) { return listener.id == delivery.event.listener; });
+        erase_listeners_if([&](const Listener& listener) { return listener.id == delivery.event.listener; });
     pump(label);
 }
 
 void EventHub::drop_document(std::string_view label, const CallerDocument& document) {
-    std::erase_if(m_listeners, [&](const Listener& listener) {
+    erase_listeners_if([&](const Listener& listener) {
         return listener.home.webview_label == label && listener.home.document == document;
     });
     auto found = m_outboxes.find(label);
@@ -205,8 +228,7 @@ void EventHub::drop_document(std::string_view label, const CallerDocument& docum
 }
 
 void EventHub::drop_documents(std::string_view label) {
-    std::erase_if(m_listeners,
-                  [&](const Listener& listener) { return listener.home.webview_label == label; });
+    erase_listeners_if([&](const Listener& listener) { return listener.home.webview_label == label; });
     // Answers still to come for it find no outbox of their generation.
     if (auto found = m_outboxes.find(label); found != m_outboxes.end())
         m_outboxes.erase(found);

@@ -53,7 +53,7 @@ public:
     void unlisten(std::string_view event, std::uint64_t id, const ListenerHome& home);
 
     // Main thread: what the hub holds now, for tests and the log.
-    std::size_t listener_count() const { return m_listeners.size(); }
+    std::size_t listener_count() const;
     std::size_t queued_events(std::string_view webview_label) const;
 
 private:
@@ -88,12 +88,15 @@ private:
                    EventDelivery outcome);
     void drop_documents(std::string_view label);
     void drop_document(std::string_view label, const CallerDocument& document);
+    template <typename Predicate>
+    void erase_listeners_if(Predicate gone);
 
     std::shared_ptr<EventLoop> m_loop;
     std::shared_ptr<WebViewService> m_web_views;
     std::uint64_t m_next_listener = 1;
     std::uint64_t m_next_generation = 1;
-    std::vector<Listener> m_listeners; // in the order they were made
+    // By event name, so that an emit looks only at the listeners of its event; each in the order made.
+    std::map<std::string, std::vector<Listener>, std::less<>> m_listeners;
     std::map<std::string, Outbox, std::less<>> m_outboxes;
 };
 
