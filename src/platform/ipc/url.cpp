@@ -140,8 +140,6 @@ bool is_forbidden_domain_char(char c) {
     return is_forbidden_host_char(c) || u <= 0x1F || c == '%' || u == 0x7F;
 }
 
-// ---- IPv4 ----------------------------------------------------------------------------------------
-
 // The standard's IPv4 number: decimal, "0x" hex or leading-zero octal; saturates far above 2^32.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
     if (text.empty())
@@ -240,8 +238,7 @@ Result<std::string> parse_ipv4(std::string_view host) {
     return out;
 }
 
-// ---- IPv6 ----------------------------------------------------------------------------------------
-
+// IPv6 hosts: the text between the brackets, answered in its serialised form.
 Result<std::string> parse_ipv6(std::string_view in) {
     std::array<std::uint16_t, 8> address{};
     int piece = 0;
@@ -369,8 +366,7 @@ Result<std::string> parse_ipv6(std::string_view in) {
     return out;
 }
 
-// ---- hosts ---------------------------------------------------------------------------------------
-
+// Hosts: opaque ones of other schemes, and the domains and addresses of special ones.
 Result<std::string> parse_opaque_host(std::string_view text) {
     for (char c : text) {
         if (!is_ascii(c))
@@ -421,8 +417,7 @@ Result<std::string> parse_host(std::string_view text, bool special, const Domain
     return domain;
 }
 
-// ---- paths ---------------------------------------------------------------------------------------
-
+// Paths, and the smaller pieces the parser reads.
 bool is_single_dot(std::string_view s) {
     return s == "." || (s.size() == 3 && starts_with_ci(s, "%2e"));
 }
@@ -522,8 +517,7 @@ Result<std::uint16_t> parse_port_digits(std::string_view digits) {
 
 } // namespace
 
-// ---- the parser ----------------------------------------------------------------------------------
-
+// Parses a whole URL string into its components.
 class UrlParser {
 public:
     static Result<Url> parse(std::string_view raw, const DomainToAscii* to_ascii);
@@ -728,8 +722,7 @@ std::string Url::origin() const {
     return "null";
 }
 
-// ---- components ----------------------------------------------------------------------------------
-
+// The rules of single components, shared with URL patterns.
 namespace url_component {
 
 bool is_special_scheme(std::string_view scheme) {

@@ -14,8 +14,6 @@ namespace zs {
 
 namespace {
 
-// ---- matching ------------------------------------------------------------------------------------
-
 // One component compiled to a sequence of steps: a fixed character, one character of a class, or a run
 // of such characters. Every pattern the grammar below accepts maps onto this without a regex engine.
 class ComponentMatcher {
@@ -210,8 +208,7 @@ private:
     std::string m_literal;
 };
 
-// ---- tokens --------------------------------------------------------------------------------------
-
+// A pattern string is read as tokens first: groups, names, escapes, modifiers and plain characters.
 enum class TokenType { Open, Close, Name, Char, EscapedChar, OtherModifier, Asterisk, End, InvalidChar };
 
 struct Token {
@@ -308,8 +305,7 @@ Result<std::vector<Token>> tokenize(std::string_view in, Policy policy) {
     return tokens;
 }
 
-// ---- one component -------------------------------------------------------------------------------
-
+// One component's pattern text compiled to matcher steps.
 using Canonicalise = Result<std::string> (*)(std::string_view);
 
 struct ComponentOptions {
@@ -463,8 +459,7 @@ bool matches_special_scheme(const ComponentMatcher& protocol) {
     return false;
 }
 
-// ---- the constructor string ----------------------------------------------------------------------
-
+// A whole pattern string split into its components.
 enum Component : std::size_t {
     Protocol,
     Username,
