@@ -2,14 +2,10 @@
 // a private bus (labels, check states, submenus, changes after they were set), as the calling window's menu
 // bar, and as a pop-up; the user's clicks reach the page's listener with the item's id.
 
-#include "app/lib/dispatch_command.hpp"
-#include "bridge_app.hpp"
-#include "loopback_server.hpp"
 #include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/services/tray/tray.hpp"
-#include "tray_host.hpp"
+#include "status_item_page.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -17,7 +13,6 @@
 
 namespace {
 
-using zs::gui::BridgeApp;
 using zs::gui::MenuEntry;
 using zs::gui::settle_call;
 
@@ -74,19 +69,9 @@ int entry_id(const std::vector<MenuEntry>& entries, const std::string& label) {
     return -1;
 }
 
-class PageMenus : public ::testing::Test {
+class PageMenus : public zs::gui::StatusItemPage {
 protected:
-    void SetUp() override {
-        // This process's session bus is the private one: the status items look it up when first built.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        host.start_watcher();
-        bridge_app = std::make_unique<BridgeApp>(app::lib::dispatch_command);
-    }
-
-    zs::gui::PrivateBus bus;
-    zs::gui::TrayHost host{bus.address()};
-    zs::gui::LoopbackServer server{[](const zs::gui::HttpRequest&) { return page(); }};
-    std::unique_ptr<BridgeApp> bridge_app;
+    PageMenus() : StatusItemPage(page) {}
 };
 
 TEST_F(PageMenus, AMenuOnTheDeclaredStatusItemShowsOnTheBusFollowsChangesAndItsClicksReachThePage) {

@@ -1,20 +1,14 @@
 // Status items a page reaches through the real bridge, as a panel sees them over a private bus: the
 // declared one it changes, the ones it makes and which go with it, and the program's own it never reaches.
 
-#include "app/lib/dispatch_command.hpp"
-#include "bridge_app.hpp"
-#include "loopback_server.hpp"
 #include "platform/services/tray/tray.hpp"
-#include "tray_host.hpp"
+#include "status_item_page.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <webkit2/webkit2.h>
 
 namespace {
-
-using zs::gui::BridgeApp;
 
 zs::gui::HttpResponse page() {
     zs::gui::HttpResponse response;
@@ -22,19 +16,9 @@ zs::gui::HttpResponse page() {
     return response;
 }
 
-class PageTray : public ::testing::Test {
+class PageTray : public zs::gui::StatusItemPage {
 protected:
-    void SetUp() override {
-        // This process's session bus is the private one: the status items look it up when first built.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        host.start_watcher();
-        bridge_app = std::make_unique<BridgeApp>(app::lib::dispatch_command);
-    }
-
-    zs::gui::PrivateBus bus;
-    zs::gui::TrayHost host{bus.address()};
-    zs::gui::LoopbackServer server{[](const zs::gui::HttpRequest&) { return page(); }};
-    std::unique_ptr<BridgeApp> bridge_app;
+    PageTray() : StatusItemPage(page) {}
 };
 
 TEST_F(PageTray, ThePageChangesTheDeclaredItemItsOwnGoWithItAndTheProgramsStaysOutOfReach) {
