@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using zs::gui::describe;
 using zs::gui::eventually;
 using zs::gui::holds_nothing;
+using zs::gui::occurrences;
 using zs::gui::PageReport;
 using zs::gui::Program;
 using zs::gui::TestHome;
@@ -42,13 +43,6 @@ void write_settings(const TestHome& home, const std::string& type) {
                                                          {"last_auto_cleared_at", kOldTime}};
 }
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
 // The files under `dir` that hold `bytes`, the directory's own listing when none does.
 std::vector<fs::path> files_holding(const fs::path& dir, const std::string& bytes) {
     std::vector<fs::path> found;
@@ -72,7 +66,7 @@ void expect_one_round_recorded(Program& program, const TestHome& home, const std
     const std::string record = "[INFO][app_lib::cache] Auto-cleared cache (type: " + type + ")";
     ASSERT_TRUE(eventually([&] { return program.output().find(record) != std::string::npos; }, 90s))
         << program.output() << program.errors();
-    EXPECT_EQ(count(program.output(), "Auto-cleared cache"), 1u) << program.output();
+    EXPECT_EQ(occurrences(program.output(), "Auto-cleared cache"), 1u) << program.output();
     auto settings = nlohmann::json::parse(read_file(settings_file(home)), nullptr, false);
     ASSERT_TRUE(settings.is_object()) << read_file(settings_file(home));
     EXPECT_EQ(settings["auto_clear_type"], type);
