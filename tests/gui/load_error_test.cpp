@@ -3,7 +3,7 @@
 // Screenshots of it land in the build directory for a person to look at.
 
 #include "loopback_server.hpp"
-#include "program.hpp"
+#include "program_on_display.hpp"
 #include "setup/page_control.hpp"
 #include "tray_xembed.hpp"
 #include "x_display.hpp"
@@ -15,8 +15,6 @@ namespace {
 using zs::gui::eventually;
 using zs::gui::PageControl;
 using zs::gui::Program;
-using zs::gui::TestHome;
-using zs::gui::XDisplay;
 
 constexpr const char* kTitle = "Zelk Solen | Business Communication Platform";
 constexpr const char* kCouldNotLoad = "[WARN][zs::webview] window `main` could not load its page";
@@ -31,15 +29,7 @@ void PrintTo(const Theme& theme, std::ostream* out) {
     *out << theme.name;
 }
 
-class LoadError : public ::testing::TestWithParam<Theme> {
-protected:
-    void SetUp() override { ASSERT_TRUE(x.open()) << "these tests need an X display (xvfb-run)"; }
-
-    std::string socket() const { return (home.path() / "run" / "control.sock").string(); }
-
-    XDisplay x;
-    TestHome home;
-};
+class LoadError : public zs::gui::ProgramOnDisplay, public ::testing::WithParamInterface<Theme> {};
 
 TEST_P(LoadError, MainShowsOurErrorPageWhoseFocusedTryAgainLoadsAgain) {
     std::string address; // a port nothing listens on any more: every load is refused

@@ -3,7 +3,7 @@
 // retry brings the page back.
 
 #include "loopback_server.hpp"
-#include "program.hpp"
+#include "program_on_display.hpp"
 #include "setup/page_control.hpp"
 #include "web_processes.hpp"
 #include "x_display.hpp"
@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 using zs::gui::eventually;
 using zs::gui::PageControl;
 using zs::gui::Program;
-using zs::gui::TestHome;
-using zs::gui::XDisplay;
 
 constexpr const char* kTitle = "Zelk Solen | Business Communication Platform";
 constexpr const char* kReloaded =
@@ -26,12 +24,8 @@ constexpr const char* kReloaded =
 constexpr const char* kGaveUp = "[WARN][zs::webview] the web process of window `main` crashed after 3 "
                                 "reloads within 60 s: showing an error page";
 
-class WebProcess : public ::testing::Test {
+class WebProcess : public zs::gui::ProgramOnDisplay {
 protected:
-    void SetUp() override { ASSERT_TRUE(x.open()) << "these tests need an X display (xvfb-run)"; }
-
-    std::string socket() const { return (home.path() / "run" / "control.sock").string(); }
-
     std::atomic<int> loads{0};
     // Each load of the page says which one it is: /up/1, /up/2, ...
     zs::gui::LoopbackServer server{[this](const zs::gui::HttpRequest& request) {
@@ -51,9 +45,6 @@ protected:
             << program.errors();
         ASSERT_GE(zs::gui::kill_web_processes(program.pid()), 1u) << "no web process to kill";
     }
-
-    XDisplay x;
-    TestHome home;
 };
 
 TEST_F(WebProcess, AKilledWebProcessBringsThePageBackAndIsLogged) {

@@ -2,7 +2,7 @@
 // closing it, its page brought back after its web process is killed, a failing setup window, and quitting
 // while it is open.
 
-#include "../program.hpp"
+#include "../program_on_display.hpp"
 #include "../screenshot.hpp"
 #include "../web_processes.hpp"
 #include "../x_display.hpp"
@@ -20,7 +20,6 @@ using zs::gui::eventually;
 using zs::gui::PageControl;
 using zs::gui::Program;
 using zs::gui::screenshot;
-using zs::gui::TestHome;
 using zs::gui::XDisplay;
 using zs::gui::XWindowInfo;
 
@@ -35,16 +34,12 @@ std::string read_file(const fs::path& path, std::string missing = {}) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class FirstRun : public ::testing::Test {
+class FirstRun : public zs::gui::ProgramOnDisplay {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(x.open()) << "these tests need an X display (xvfb-run)";
+        ProgramOnDisplay::SetUp();
         // A new account: the program has no data yet.
         fs::remove_all(home.app_data_dir());
-    }
-
-    std::string socket(const std::string& name) const {
-        return (home.path() / "run" / (name + ".sock")).string();
     }
 
     // The environment of a launch called `name`: its own control socket; permission prompts answered with
@@ -69,9 +64,6 @@ protected:
         EXPECT_NEAR(window.x, (x.screen_width() - window.width) / 2, 1) << window.title;
         EXPECT_NEAR(window.y, (x.screen_height() - window.height) / 2, 1) << window.title;
     }
-
-    XDisplay x;
-    TestHome home;
 };
 
 // What the page shows is asserted and saved on screen: these run alone on the display (see CMakeLists.txt).
