@@ -24,6 +24,11 @@ GtkWidget* gtk_menu_of(const Menu& menu, const OnMenuEntry& on_entry);
 // A GtkMenuBar holding `menu`'s entries, shown, floating; the shortcuts of the page's own items are bound
 // in `accelerators`, those of predefined items are left to the window's own shortcuts.
 GtkWidget* gtk_menu_bar_of(const Menu& menu, const OnMenuEntry& on_entry, GtkAccelGroup* accelerators);
+// Makes `shell`, made by either of the above from `shown` (and changed by this since), show `menu`. An
+// entry that stands where one of its tag and kind stood keeps its widget, with only what differs changed; the
+// others are made, and the widgets of entries that went destroyed, so one changed entry touches one widget.
+void update_menu_shell(GtkWidget* shell, const Menu& shown, const Menu& menu, const OnMenuEntry& on_entry,
+                       GtkAccelGroup* accelerators);
 
 // Hands the activation to the menu's own listener on a later turn of the main loop, once the toolkit is
 // done with the click: the listener may replace the very widgets that were clicked.

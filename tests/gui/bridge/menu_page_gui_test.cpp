@@ -310,6 +310,112 @@ TEST_F(PageMenus, TheDefaultBarGivesEveryMenuAnAccessKeyAndHelpHoldsAbout) {
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
 }
 
+// Marks every entry widget in the shell and its submenus; gives how many were not marked yet.
+int mark_entries(GtkWidget* shell) {
+    int fresh = 0;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* node = children; node; node = node->next) {
+        if (!g_object_get_data(G_OBJECT(node->data), "test-mark")) {
+            g_object_set_data(G_OBJECT(node->data), "test-mark", node->data);
+            ++fresh;
+        }
+        if (GTK_IS_MENU_ITEM(node->data))
+            if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(node->data)))
+                fresh += mark_entries(submenu);
+    }
+    g_list_free(children);
+    return fresh;
+}
+
+// Whether an icon item shows a picture beside its label.
+bool shows_picture(GtkWidget* item) {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(item));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    const bool found = children && GTK_IS_IMAGE(children->data);
+    g_list_free(children);
+    return found;
+}
+
+struct BarChange {
+    const char* name;
+    const char* script; // page script; window.r holds the items' rids
+    const char* labels; // the bar's labels after it
+    int made;           // entry widgets made for it: the changed entry keeps its widget
+};
+
+TEST_F(PageMenus, AChangeToOneItemChangesThatItemsWidgetAndLeavesEveryOtherWidgetAsItWas) {
+    WebKitWebView* view = bridge_app->open("main", server.localhost_url("/"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bridge_app->run(view, R"(const invoke = window.__ZS_INTERNALS__.invoke;
+await listenTo('zs:menu:click');
+const r = window.r = {};
+window.image = (shade) => invoke('plugin:image|new', { rgba: new Array(4 * 4 * 4).fill(shade), width: 4, height: 4 });
+r.fresh = await make({ kind: 'MenuItem', id: 'new', text: 'New' });
+r.wrap = await make({ kind: 'Check', id: 'wrap', text: 'Wrap' });
+r.pic = await make({ kind: 'Icon', id: 'pic', text: 'Pic' });
+r.old = await make({ kind: 'MenuItem', id: 'old', text: 'Old' });
+r.files = await make({ kind: 'Submenu', text: 'Files', items: [r.fresh, r.wrap, r.pic, r.old] });
+r.copy = await make({ kind: 'Predefined', item: 'Copy' });
+r.edit = await make({ kind: 'Submenu', text: 'Edit', items: [r.copy] });
+r.menu = await make({ kind: 'Menu', items: [r.files, r.edit] });
+return await invoke('plugin:menu|set_as_window_menu', { rid: r.menu });)"),
+              "null");
+    GtkWidget* bar = menu_bar_of(view);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(labels(bar), "Files (New, Wrap, ?, Old), Edit (Copy)");
+    EXPECT_EQ(mark_entries(bar), 7);
+
+    const BarChange changes[] = {
+        {"text", "set_text', { rid: r.fresh, text: 'Fresh' }", "Files (Fresh, Wrap, ?, Old), Edit (Copy)", 0},
+        {"enabled", "set_enabled', { rid: r.wrap, enabled: false }",
+         "Files (Fresh, Wrap, ?, Old), Edit (Copy)", 0},
+        {"checked", "set_checked', { rid: r.wrap, checked: true }",
+         "Files (Fresh, Wrap, ?, Old), Edit (Copy)", 0},
+        {"accelerator", "set_accelerator', { rid: r.fresh, accelerator: 'CmdOrCtrl+N' }",
+         "Files (Fresh, Wrap, ?, Old), Edit (Copy)", 0},
+        {"icon", "set_icon', { rid: r.pic, icon: await window.image(90) }",
+         "Files (Fresh, Wrap, ?, Old), Edit (Copy)", 0},
+        {"submenu text", "set_text', { rid: r.edit, text: 'Editing' }",
+         "Files (Fresh, Wrap, ?, Old), Editing (Copy)", 0},
+        {"insert",
+         "insert', { rid: r.files, items: [await make({ kind: 'MenuItem', id: 'mid', text: 'Mid' })], "
+         "position: 1 }",
+         "Files (Fresh, Mid, Wrap, ?, Old), Editing (Copy)", 1},
+        {"remove", "remove', { rid: r.files, item: r.old }", "Files (Fresh, Mid, Wrap, ?), Editing (Copy)",
+         0},
+        {"append to the bar",
+         "append', { rid: r.menu, items: [await make({ kind: 'Submenu', text: 'Help' })] }",
+         "Files (Fresh, Mid, Wrap, ?), Editing (Copy), Help ()", 1},
+    };
+    for (const BarChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        EXPECT_EQ(
+            bridge_app->run(view, std::string("return await window.__ZS_INTERNALS__.invoke('plugin:menu|") +
+                                      change.script + ");"),
+            "null");
+        EXPECT_EQ(menu_bar_of(view), bar);
+        EXPECT_EQ(labels(bar), change.labels);
+        EXPECT_EQ(mark_entries(bar), change.made);
+    }
+    GtkWidget* fresh = item_labelled(bar, "Fresh");
+    GtkWidget* wrap = item_labelled(bar, "Wrap");
+    ASSERT_TRUE(fresh && wrap);
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(wrap)));
+    EXPECT_TRUE(shows_picture(GTK_WIDGET(g_list_nth_data(entries, 3))));
+    g_list_free(entries);
+    EXPECT_FALSE(gtk_widget_get_sensitive(wrap));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(wrap)));
+    // Changed in place, the entries still reach the page with their own ids; setting the check state
+    // was no click.
+    gtk_menu_item_activate(GTK_MENU_ITEM(fresh));
+    gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled(bar, "Mid")));
+    // The shortcut given later is bound.
+    EXPECT_TRUE(
+        gtk_accel_groups_activate(G_OBJECT(gtk_widget_get_toplevel(bar)), GDK_KEY_n, GDK_CONTROL_MASK));
+    EXPECT_EQ(bridge_app->run(view, got_when(3)),
+              R"(zs:menu:click:{"id":"new"} zs:menu:click:{"id":"mid"} zs:menu:click:{"id":"new"})");
+}
+
 TEST_F(PageMenus, AChangeToAShownMenuScalesNoIconAgain) {
     WebKitWebView* view = bridge_app->open("main", server.localhost_url("/"));
     ASSERT_TRUE(view);
