@@ -225,6 +225,29 @@ void update_entry(GtkWidget* entry, const MenuItem& shown, const MenuItem& item,
 // and the widgets of entries that went are destroyed. Untagged entries have no widget to keep.
 void update_shell(GtkWidget* shell, const std::vector<MenuItem>& shown, const std::vector<MenuItem>& entries,
                   const OnMenuEntry& on_entry, GtkAccelGroup* accelerators) {
+    // Most often one entry changed where it stood: only that one is looked at again.
+    if (shown.size() == entries.size()) {
+        std::vector<std::size_t> changed;
+        bool in_place = true;
+        for (std::size_t i = 0; i < entries.size() && in_place; ++i) {
+            if (entries[i].same(shown[i]))
+                continue;
+            in_place = entries[i].tag() != 0 && entries[i].tag() == shown[i].tag() &&
+                       entries[i].kind() == shown[i].kind();
+            changed.push_back(i);
+        }
+        if (in_place) {
+            if (changed.empty())
+                return;
+            GListPtr children(gtk_container_get_children(GTK_CONTAINER(shell)));
+            if (g_list_length(children.get()) == shown.size()) {
+                for (std::size_t i : changed)
+                    update_entry(GTK_WIDGET(g_list_nth_data(children.get(), static_cast<guint>(i))), shown[i],
+                                 entries[i], on_entry, accelerators);
+                return;
+            }
+        }
+    }
     std::vector<GtkWidget*> widgets;
     {
         GListPtr children(gtk_container_get_children(GTK_CONTAINER(shell)));

@@ -261,7 +261,7 @@ void MenuState::popup(const CommandCall& call, const InWindow& args) {
     auto window = window_of(call, args.label);
     if (!window)
         return;
-    if (auto shown = m_menus->display()->popup(*window, m_menus->snapshot(call.webview_label, *menu)); !shown)
+    if (auto shown = m_menus->display()->popup(*window, m_menus->snapshot(call.webview_label, menu)); !shown)
         return reject(call, shown.error().message());
     call.resolver.resolve(nullptr);
 }
