@@ -165,12 +165,6 @@ void fill(GtkWidget* shell, const std::vector<MenuItem>& items, const OnMenuEntr
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), entry_of(item, on_entry, accelerators));
 }
 
-bool same_icon(const std::optional<MenuIcon>& a, const std::optional<MenuIcon>& b) {
-    if (!a || !b)
-        return a.has_value() == b.has_value();
-    return a->rgba == b->rgba && a->width == b->width && a->height == b->height;
-}
-
 void set_text(GtkWidget* entry, const MenuItem& item) {
     if (item.kind() == MenuItem::Kind::Icon) {
         if (GtkWidget* label = label_of(entry))
@@ -261,25 +255,15 @@ void update_shell(GtkWidget* shell, const std::vector<MenuItem>& shown, const st
         gtk_widget_show_all(shell);
         return;
     }
-    std::map<std::pair<std::uint64_t, int>, std::size_t> shown_at;
-    std::map<std::uint64_t, int> seen;
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (shown[i].tag() != 0)
-            shown_at.emplace(std::pair{shown[i].tag(), seen[shown[i].tag()]++}, i);
-    seen.clear();
-    std::vector<std::optional<std::size_t>> kept(entries.size());
+    const std::vector<std::optional<std::size_t>> kept = kept_entries(shown, entries);
     std::vector<bool> stays(widgets.size(), false);
     bool in_order = entries.size() == shown.size();
     std::size_t last = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (!kept[k])
+            continue;
         const MenuItem& item = entries[k];
-        if (item.tag() == 0)
-            continue;
-        auto found = shown_at.find({item.tag(), seen[item.tag()]++});
-        if (found == shown_at.end() || shown[found->second].kind() != item.kind())
-            continue;
-        const std::size_t i = found->second;
-        kept[k] = i;
+        const std::size_t i = *kept[k];
         stays[i] = true;
         in_order = in_order && (k == 0 || i > last);
         last = i;
@@ -341,6 +325,32 @@ GtkWidget* gtk_menu_bar_of(const Menu& menu, const OnMenuEntry& on_entry, GtkAcc
     fill(widget, menu.items(), on_entry, accelerators);
     gtk_widget_show_all(widget);
     return widget;
+}
+
+std::vector<std::optional<std::size_t>> kept_entries(const std::vector<MenuItem>& shown,
+                                                     const std::vector<MenuItem>& entries) {
+    std::map<std::pair<std::uint64_t, int>, std::size_t> shown_at;
+    std::map<std::uint64_t, int> seen;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i].tag() != 0)
+            shown_at.emplace(std::pair{shown[i].tag(), seen[shown[i].tag()]++}, i);
+    seen.clear();
+    std::vector<std::optional<std::size_t>> kept(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const MenuItem& item = entries[k];
+        if (item.tag() == 0)
+            continue;
+        auto found = shown_at.find({item.tag(), seen[item.tag()]++});
+        if (found != shown_at.end() && shown[found->second].kind() == item.kind())
+            kept[k] = found->second;
+    }
+    return kept;
+}
+
+bool same_icon(const std::optional<MenuIcon>& a, const std::optional<MenuIcon>& b) {
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return a->rgba == b->rgba && a->width == b->width && a->height == b->height;
 }
 
 void update_menu_shell(GtkWidget* shell, const Menu& shown, const Menu& menu, const OnMenuEntry& on_entry,

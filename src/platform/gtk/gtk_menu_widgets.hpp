@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkAccelGroup GtkAccelGroup;
@@ -29,6 +31,13 @@ GtkWidget* gtk_menu_bar_of(const Menu& menu, const OnMenuEntry& on_entry, GtkAcc
 // others are made, and the widgets of entries that went destroyed, so one changed entry touches one widget.
 void update_menu_shell(GtkWidget* shell, const Menu& shown, const Menu& menu, const OnMenuEntry& on_entry,
                        GtkAccelGroup* accelerators);
+
+// For each of `entries`, the index in `shown` of the entry it stands in for when a menu changes in place:
+// one of its tag (the first of a tag the first, and so on) and kind; none for untagged entries.
+std::vector<std::optional<std::size_t>> kept_entries(const std::vector<MenuItem>& shown,
+                                                     const std::vector<MenuItem>& entries);
+// Whether two icons are the same pixels at the same size.
+bool same_icon(const std::optional<MenuIcon>& a, const std::optional<MenuIcon>& b);
 
 // Hands the activation to the menu's own listener on a later turn of the main loop, once the toolkit is
 // done with the click: the listener may replace the very widgets that were clicked.

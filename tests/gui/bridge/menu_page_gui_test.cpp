@@ -138,6 +138,99 @@ return await invoke('plugin:tray|set_menu', { rid, menu });)"),
     EXPECT_EQ(host.string_property(item, "Menu"), "/NO_DBUSMENU");
 }
 
+// All ids of the entries, in order, at every depth.
+std::vector<int> ids_of(const std::vector<MenuEntry>& entries) {
+    std::vector<int> ids;
+    for (const MenuEntry& entry : entries) {
+        ids.push_back(entry.id);
+        for (int id : ids_of(entry.children))
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+TEST_F(PageMenus, AChangeToOneItemReachesTheBusAsThatEntrysChangeAndAnInsertionAsItsSubmenusLayout) {
+    zs::TrayOptions declared;
+    declared.id = "main";
+    ASSERT_TRUE(zs::build_status_item(bridge_app->app(), std::move(declared)));
+    ASSERT_TRUE(host.pump_until([&] { return host.registrations().size() == 1; }));
+    const zs::gui::RegisteredItem item = host.registrations()[0];
+    WebKitWebView* view = bridge_app->open("main", server.localhost_url("/"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bridge_app->run(view, R"(const invoke = window.__ZS_INTERNALS__.invoke;
+await listenTo('zs:menu:click');
+const r = window.r = {};
+r.open = await make({ kind: 'MenuItem', id: 'open', text: 'Open' });
+r.sync = await make({ kind: 'Check', id: 'sync', text: 'Sync' });
+r.about = await make({ kind: 'MenuItem', id: 'about', text: 'About' });
+r.more = await make({ kind: 'Submenu', text: 'More', items: [r.about] });
+const menu = await make({ kind: 'Menu', items: [r.open, r.sync, r.more] });
+const rid = await invoke('plugin:tray|get_by_id', { id: 'main' });
+return await invoke('plugin:tray|set_menu', { rid, menu });)"),
+              "null");
+    ASSERT_TRUE(host.pump_until([&] { return shown(host.menu(item)) == "Open, [ ] Sync, More (About)"; }))
+        << shown(host.menu(item));
+    const std::vector<MenuEntry> before = host.menu(item);
+    const unsigned revision = host.menu_revision(item);
+    host.watch_menu_signals(item);
+
+    struct Change {
+        const char* name;
+        const char* script;
+        const char* shown;
+        const char* signal; // what the bus heard, with the entry's id for "<id>"
+        int entry;          // the changed entry's index in `before`, at every depth
+    };
+    const Change changes[] = {
+        {"text", "set_text', { rid: r.open, text: 'Opened' }", "Opened, [ ] Sync, More (About)",
+         "ItemsPropertiesUpdated <id>:label", 0},
+        {"enabled", "set_enabled', { rid: r.about, enabled: false }", "Opened, [ ] Sync, More (About)",
+         "ItemsPropertiesUpdated <id>:enabled", 3},
+        {"checked", "set_checked', { rid: r.sync, checked: true }", "Opened, [x] Sync, More (About)",
+         "ItemsPropertiesUpdated <id>:toggle-state", 1},
+        {"accelerator", "set_accelerator', { rid: r.open, accelerator: 'CmdOrCtrl+O' }",
+         "Opened, [x] Sync, More (About)", "ItemsPropertiesUpdated <id>:shortcut", 0},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const std::size_t heard = host.menu_signals().size();
+        EXPECT_EQ(
+            bridge_app->run(view, std::string("return await window.__ZS_INTERNALS__.invoke('plugin:menu|") +
+                                      change.script + ");"),
+            "null");
+        ASSERT_TRUE(host.pump_until([&] { return host.menu_signals().size() > heard; }));
+        std::string expected = change.signal;
+        const std::string id = std::to_string(ids_of(before)[static_cast<std::size_t>(change.entry)]);
+        expected.replace(expected.find("<id>"), 4, id);
+        EXPECT_EQ(host.menu_signals().back(), expected);
+        EXPECT_EQ(shown(host.menu(item)), change.shown);
+    }
+    // Nothing was laid out again: every entry kept its id.
+    EXPECT_EQ(host.menu_revision(item), revision);
+    EXPECT_EQ(ids_of(host.menu(item)), ids_of(before));
+
+    // An item put into the submenu changes the layout once; the others keep their ids.
+    const std::size_t heard = host.menu_signals().size();
+    EXPECT_EQ(bridge_app->run(view, R"(return await window.__ZS_INTERNALS__.invoke('plugin:menu|append',
+    { rid: r.more, items: [await make({ kind: 'MenuItem', id: 'help', text: 'Help' })] });)"),
+              "null");
+    ASSERT_TRUE(
+        host.pump_until([&] { return shown(host.menu(item)) == "Opened, [x] Sync, More (About, Help)"; }));
+    ASSERT_TRUE(host.pump_until([&] { return host.menu_signals().size() > heard; }));
+    EXPECT_EQ(host.menu_revision(item), revision + 1);
+    // The library tells a layout change from the root (parent 0), which the protocol allows.
+    EXPECT_EQ(host.menu_signals().size(), heard + 1);
+    EXPECT_EQ(host.menu_signals().back(), "LayoutUpdated " + std::to_string(revision + 1) + " 0");
+    std::vector<int> ids = ids_of(host.menu(item));
+    ASSERT_EQ(ids.size(), 5U);
+    ids.pop_back();
+    EXPECT_EQ(ids, ids_of(before));
+
+    // An entry changed in place is still clicked by its id.
+    EXPECT_EQ(host.click_menu_entry(item, before[0].id), std::nullopt);
+    EXPECT_EQ(bridge_app->run(view, got_when(1)), R"(zs:menu:click:{"id":"open"})");
+}
+
 // The labels of a menu shell's items, with a submenu's own in parentheses.
 std::string labels(GtkWidget* shell) {
     std::string out;
