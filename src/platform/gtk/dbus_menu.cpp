@@ -52,17 +52,28 @@ void set_shortcut(DbusmenuMenuitem* entry, const std::string& canonical) {
                                            g_variant_builder_end(&shortcut));
 }
 
-void set_icon(DbusmenuMenuitem* entry, const MenuIcon& icon) {
-    auto pixbuf = menu_icon_pixbuf(icon, 32);
-    if (!pixbuf) {
-        dbusmenu_menuitem_property_remove(entry, DBUSMENU_MENUITEM_PROP_ICON_DATA);
-        return;
-    }
+void put_icon(DbusmenuMenuitem* entry, const GObjectPtr<GdkPixbuf>& pixbuf) {
     GCharPtr png;
     gsize size = 0;
-    if (gdk_pixbuf_save_to_buffer(pixbuf.get(), png.out(), &size, "png", nullptr, nullptr))
+    if (pixbuf && gdk_pixbuf_save_to_buffer(pixbuf.get(), png.out(), &size, "png", nullptr, nullptr))
         dbusmenu_menuitem_property_set_byte_array(entry, DBUSMENU_MENUITEM_PROP_ICON_DATA,
                                                   reinterpret_cast<const guchar*>(png.get()), size);
+    else
+        dbusmenu_menuitem_property_remove(entry, DBUSMENU_MENUITEM_PROP_ICON_DATA);
+}
+
+constexpr const char* kIconPixelsKey = "zs-menu-icon-pixels";
+
+// Shows the icon once its scaled pixels are ready, unless the entry has gone or shows another icon by then.
+void set_icon(DbusmenuMenuitem* entry, const MenuIcon& icon) {
+    const void* pixels = icon.rgba.get();
+    g_object_set_data(G_OBJECT(entry), kIconPixelsKey, const_cast<void*>(pixels));
+    menu_icon_pixbuf_later(icon, 32,
+                           [weak = GWeakPtr<DbusmenuMenuitem>(entry), pixels](GObjectPtr<GdkPixbuf> pixbuf) {
+                               auto held = weak.lock();
+                               if (held && g_object_get_data(G_OBJECT(held.get()), kIconPixelsKey) == pixels)
+                                   put_icon(held.get(), pixbuf);
+                           });
 }
 
 // Sets what `item` shows; with `shown`, only what differs from it. Each property set is told to the hosts
@@ -83,10 +94,12 @@ void set_properties(DbusmenuMenuitem* entry, const MenuItem& item, const MenuIte
                                                           : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
     }
     if (!shown ? item.icon().has_value() : !same_icon(item.icon(), shown->icon())) {
-        if (item.icon())
+        if (item.icon()) {
             set_icon(entry, *item.icon());
-        else
+        } else {
+            g_object_set_data(G_OBJECT(entry), kIconPixelsKey, nullptr);
             dbusmenu_menuitem_property_remove(entry, DBUSMENU_MENUITEM_PROP_ICON_DATA);
+        }
     }
     if (!shown ? item.accelerator().has_value() : item.accelerator() != shown->accelerator()) {
         if (item.accelerator())

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <gtk/gtk.h>
 #include <map>
@@ -82,9 +83,10 @@ GtkWidget* icon_image_of(GtkWidget* entry) {
     return children && GTK_IS_IMAGE(children.get()->data) ? GTK_WIDGET(children.get()->data) : nullptr;
 }
 
-void set_icon_image(GtkWidget* entry, const std::optional<MenuIcon>& icon) {
+constexpr const char* kIconPixelsKey = "zs-menu-icon-pixels";
+
+void put_icon_image(GtkWidget* entry, const GObjectPtr<GdkPixbuf>& pixbuf) {
     GtkWidget* image = icon_image_of(entry);
-    auto pixbuf = icon ? menu_icon_pixbuf(*icon, 16) : GObjectPtr<GdkPixbuf>();
     if (!pixbuf) {
         if (image)
             gtk_widget_destroy(image);
@@ -101,17 +103,32 @@ void set_icon_image(GtkWidget* entry, const std::optional<MenuIcon>& icon) {
     gtk_widget_show(image);
 }
 
+// Shows the icon once its scaled pixels are ready, unless the entry has gone or shows another icon by then.
+void set_icon_image(GtkWidget* entry, const std::optional<MenuIcon>& icon) {
+    const void* pixels = icon && icon->rgba ? icon->rgba.get() : nullptr;
+    g_object_set_data(G_OBJECT(entry), kIconPixelsKey, const_cast<void*>(pixels));
+    if (!pixels) {
+        put_icon_image(entry, {});
+        return;
+    }
+    menu_icon_pixbuf_later(*icon, 16,
+                           [weak = GWeakPtr<GtkWidget>(entry), pixels](GObjectPtr<GdkPixbuf> pixbuf) {
+                               auto held = weak.lock();
+                               if (held && g_object_get_data(G_OBJECT(held.get()), kIconPixelsKey) == pixels)
+                                   put_icon_image(held.get(), pixbuf);
+                           });
+}
+
 GtkWidget* icon_entry(const MenuItem& item) {
     GtkWidget* entry = gtk_menu_item_new();
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    if (item.icon())
-        if (auto pixbuf = menu_icon_pixbuf(*item.icon(), 16))
-            gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf.get()), FALSE, FALSE, 0);
     GtkWidget* label = gtk_accel_label_new(item.text().c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), entry);
     gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(entry), box);
+    if (item.icon())
+        set_icon_image(entry, item.icon());
     return entry;
 }
 
@@ -392,7 +409,14 @@ std::string gtk_accelerator(std::string_view canonical) {
 
 namespace {
 
-std::size_t g_icon_scalings = 0;
+std::atomic<std::size_t> g_icon_scalings = 0;
+std::atomic<std::size_t> g_icon_scalings_on_pool = 0;
+// Scaling an icon this big takes long enough to be seen: it is done on the pool.
+constexpr std::uint64_t kPoolScalingPixels = 256 * 256;
+std::function<void(std::function<void()>)>& pool() {
+    static std::function<void(std::function<void()>)> spawn;
+    return spawn;
+}
 
 GObjectPtr<GdkPixbuf> scaled_icon(const MenuIcon& icon, int size) {
     const std::uint64_t width = icon.width;
@@ -425,7 +449,61 @@ std::map<IconKey, CachedIcon>& icon_cache() {
     return cache;
 }
 
+using IconWaiters = std::vector<std::function<void(GObjectPtr<GdkPixbuf>)>>;
+
+std::map<IconKey, IconWaiters>& icon_waiters() {
+    static std::map<IconKey, IconWaiters> waiters;
+    return waiters;
+}
+
+struct ScaledIcon {
+    IconKey key;
+    MenuIcon icon;
+    GObjectPtr<GdkPixbuf> pixbuf;
+};
+
 } // namespace
+
+void use_icon_scaling_pool(std::function<void(std::function<void()>)> spawn) {
+    pool() = std::move(spawn);
+}
+
+void menu_icon_pixbuf_later(const MenuIcon& icon, int size,
+                            std::function<void(GObjectPtr<GdkPixbuf>)> ready) {
+    const IconKey key{icon.rgba.get(), icon.width, icon.height, size};
+    auto& cache = icon_cache();
+    const bool cached = cache.contains(key) && !cache.at(key).rgba.expired();
+    if (cached || !icon.rgba || !pool() || std::uint64_t{icon.width} * icon.height <= kPoolScalingPixels) {
+        ready(menu_icon_pixbuf(icon, size));
+        return;
+    }
+    auto& waiting = icon_waiters()[key];
+    waiting.push_back(std::move(ready));
+    if (waiting.size() > 1) // already being scaled
+        return;
+    pool()([icon, size, key] {
+        auto* scaled = new ScaledIcon{key, icon, scaled_icon(icon, size)};
+        ++g_icon_scalings_on_pool;
+        // GTK takes the pixels on the main thread.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](void* data) -> gboolean {
+                auto* done = static_cast<ScaledIcon*>(data);
+                auto& scaled_icons = icon_cache();
+                std::erase_if(scaled_icons, [](const auto& entry) { return entry.second.rgba.expired(); });
+                scaled_icons.insert_or_assign(done->key, CachedIcon{done->icon.rgba, done->pixbuf});
+                auto found = icon_waiters().find(done->key);
+                if (found == icon_waiters().end())
+                    return G_SOURCE_REMOVE;
+                IconWaiters waiters = std::move(found->second);
+                icon_waiters().erase(found);
+                for (auto& waiter : waiters)
+                    waiter(done->pixbuf);
+                return G_SOURCE_REMOVE;
+            },
+            scaled, [](void* data) { delete static_cast<ScaledIcon*>(data); });
+    });
+}
 
 GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size) {
     if (!icon.rgba)
@@ -442,6 +520,10 @@ GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size) {
 
 std::size_t menu_icon_scalings() {
     return g_icon_scalings;
+}
+
+std::size_t menu_icon_scalings_on_pool() {
+    return g_icon_scalings_on_pool;
 }
 
 } // namespace zs::gtk

@@ -53,7 +53,14 @@ std::string mnemonic_label(std::string_view text);
 // The icon's pixels, scaled down to at most `size` pixels high; null for pixels that describe no image. The
 // same image at the same size is scaled once and then shared.
 GObjectPtr<GdkPixbuf> menu_icon_pixbuf(const MenuIcon& icon, int size);
-// How many icons have been scaled so far, for tests.
+// The same, handed to `ready` on the main thread: at once when the icon is small or scaled already; a big
+// one is scaled on the pool given to use_icon_scaling_pool (on the main thread while none is), once however
+// many wait for it.
+void menu_icon_pixbuf_later(const MenuIcon& icon, int size, std::function<void(GObjectPtr<GdkPixbuf>)> ready);
+// Where big icons are scaled: `spawn` runs a task on the task pool.
+void use_icon_scaling_pool(std::function<void(std::function<void()>)> spawn);
+// How many icons have been scaled so far, and how many of them on the pool, for tests.
 std::size_t menu_icon_scalings();
+std::size_t menu_icon_scalings_on_pool();
 
 } // namespace zs::gtk

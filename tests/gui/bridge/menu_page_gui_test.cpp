@@ -534,4 +534,54 @@ return await invoke('plugin:menu|set_as_window_menu', { rid: window.menu });)"),
     EXPECT_EQ(zs::gtk::menu_icon_scalings() - before, 1U);
 }
 
+// A PNG of one colour, as a page's byte array.
+std::string png_array(int side) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+    gdk_pixbuf_fill(pixbuf, 0x3070b0ff);
+    gchar* data = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &data, &size, "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    std::string out = "[";
+    for (gsize i = 0; i < size; ++i)
+        out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(data[i]));
+    g_free(data);
+    return out + "]";
+}
+
+TEST_F(PageMenus, ABigIconIsScaledOnThePoolShownWhenReadyAndKeptThroughALaterChange) {
+    WebKitWebView* view = bridge_app->open("main", server.localhost_url("/"));
+    ASSERT_TRUE(view);
+    const std::size_t on_pool = zs::gtk::menu_icon_scalings_on_pool();
+    const std::size_t scalings = zs::gtk::menu_icon_scalings();
+    EXPECT_EQ(bridge_app->run(view, "const invoke = window.__ZS_INTERNALS__.invoke;\n"
+                                    "const image = await invoke('plugin:image|from_bytes', { bytes: " +
+                                        png_array(1024) + R"( });
+window.big = await make({ kind: 'Icon', text: 'Big', icon: image });
+const files = await make({ kind: 'Submenu', text: 'Files', items: [window.big] });
+window.menu = await make({ kind: 'Menu', items: [files] });
+return await invoke('plugin:menu|set_as_window_menu', { rid: window.menu });)"),
+              "null");
+    GtkWidget* bar = menu_bar_of(view);
+    ASSERT_TRUE(bar);
+    GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops->data));
+    g_list_free(tops);
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(submenu));
+    GtkWidget* big = GTK_WIDGET(entries->data);
+    g_list_free(entries);
+    ASSERT_TRUE(bridge_app->run_until([&] { return shows_picture(big); }));
+    EXPECT_EQ(zs::gtk::menu_icon_scalings_on_pool() - on_pool, 1U);
+    EXPECT_EQ(zs::gtk::menu_icon_scalings() - scalings, 1U);
+
+    EXPECT_EQ(
+        bridge_app->run(view, settle_call("plugin:menu|set_text", "{ rid: window.big, text: 'Bigger' }")),
+        "ok null");
+    entries = gtk_container_get_children(GTK_CONTAINER(submenu));
+    EXPECT_EQ(entries->data, big);
+    g_list_free(entries);
+    EXPECT_TRUE(shows_picture(big));
+    EXPECT_EQ(zs::gtk::menu_icon_scalings() - scalings, 1U);
+}
+
 } // namespace
