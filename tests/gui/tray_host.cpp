@@ -1,5 +1,6 @@
 #include "tray_host.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gio/gio.h>
@@ -71,6 +72,8 @@ TrayHost::TrayHost(const std::string& bus_address) {
 }
 
 TrayHost::~TrayHost() {
+    if (m_menu_subscription)
+        g_dbus_connection_signal_unsubscribe(m_connection, m_menu_subscription);
     drop_watcher();
     g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
     g_object_unref(m_connection);
@@ -289,6 +292,61 @@ std::vector<MenuEntry> TrayHost::menu(const RegisteredItem& item) {
     g_variant_unref(layout);
     g_variant_unref(reply);
     return entries;
+}
+
+unsigned TrayHost::menu_revision(const RegisteredItem& item) {
+    auto path = string_property(item, "Menu");
+    if (!path)
+        return 0;
+    GVariant* reply = call_sync(item.service, *path, "com.canonical.dbusmenu", "GetLayout",
+                                g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)), nullptr);
+    if (!reply)
+        return 0;
+    guint32 revision = 0;
+    g_variant_get_child(reply, 0, "u", &revision);
+    g_variant_unref(reply);
+    return revision;
+}
+
+void TrayHost::watch_menu_signals(const RegisteredItem& item) {
+    auto path = string_property(item, "Menu");
+    if (!path)
+        return;
+    m_menu_subscription = g_dbus_connection_signal_subscribe(
+        m_connection, item.service.c_str(), "com.canonical.dbusmenu", nullptr, path->c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+           GVariant* parameters, gpointer data) {
+            auto& signals = static_cast<TrayHost*>(data)->m_menu_signals;
+            std::string text = name;
+            if (text == "LayoutUpdated") {
+                guint32 revision = 0;
+                gint32 parent = 0;
+                g_variant_get(parameters, "(ui)", &revision, &parent);
+                text += " " + std::to_string(revision) + " " + std::to_string(parent);
+            } else if (text == "ItemsPropertiesUpdated") {
+                GVariant* updated = g_variant_get_child_value(parameters, 0);
+                for (gsize i = 0; i < g_variant_n_children(updated); ++i) {
+                    gint32 id = 0;
+                    GVariant* props = nullptr;
+                    g_variant_get_child(updated, i, "(i@a{sv})", &id, &props);
+                    std::vector<std::string> names;
+                    for (gsize j = 0; j < g_variant_n_children(props); ++j) {
+                        const gchar* key = nullptr;
+                        g_variant_get_child(props, j, "{&sv}", &key, nullptr);
+                        names.emplace_back(key);
+                    }
+                    std::sort(names.begin(), names.end());
+                    text += " " + std::to_string(id) + ":";
+                    for (std::size_t n = 0; n < names.size(); ++n)
+                        text += (n ? "," : "") + names[n];
+                    g_variant_unref(props);
+                }
+                g_variant_unref(updated);
+            }
+            signals.push_back(text);
+        },
+        this, nullptr);
 }
 
 std::optional<std::string> TrayHost::call(const RegisteredItem& item, const char* method, int x, int y) {

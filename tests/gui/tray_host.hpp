@@ -83,6 +83,12 @@ public:
     // Calls a method of the item with (x, y), or Scroll with (x, "vertical"); gives the error text when it
     // fails.
     std::optional<std::string> call(const RegisteredItem& item, const char* method, int x = 10, int y = 20);
+    // The layout revision the item's menu answers GetLayout with; 0 when it answers none.
+    unsigned menu_revision(const RegisteredItem& item);
+    // Keeps the dbusmenu signals of the item's menu from now on, each as "LayoutUpdated <revision> <parent>"
+    // or "ItemsPropertiesUpdated <id>:<property>,..." (the properties of each entry in name order).
+    void watch_menu_signals(const RegisteredItem& item);
+    const std::vector<std::string>& menu_signals() const { return m_menu_signals; }
     // A dbusmenu "clicked" event for the entry.
     std::optional<std::string> click_menu_entry(const RegisteredItem& item, int entry_id);
     // The process id behind a bus name.
@@ -98,6 +104,8 @@ private:
     bool m_owns_name = false;
     unsigned m_registration = 0;
     std::vector<RegisteredItem> m_registrations;
+    unsigned m_menu_subscription = 0;
+    std::vector<std::string> m_menu_signals;
 };
 
 } // namespace zs::gui

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 typedef struct _DbusmenuServer DbusmenuServer;
 
 namespace zs::gtk {
@@ -24,15 +24,15 @@ public:
     DbusMenu(const DbusMenu&) = delete;
     DbusMenu& operator=(const DbusMenu&) = delete;
 
-    // Shows `menu` in place of the one shown; the hosts are told the layout changed. An entry that stands
-    // where an entry of the same tag stood keeps its id, so a host that clicks it by its earlier id still
-    // reaches it.
+    // Shows `menu` in place of the one shown, in place: an entry that stands where an entry of the same tag
+    // and kind stood keeps its id (so a host that clicks it by its earlier id still reaches it) and the hosts
+    // are told of its properties that changed alone; entries that come or go change their parent's layout.
     void set_menu(const Menu& menu, OnActivate on_activate);
 
 private:
     GObjectPtr<DbusmenuServer> m_server;
-    // The ids given to tagged entries: by tag and by how many entries of that tag came before.
-    std::map<std::pair<std::uint64_t, int>, int> m_ids;
+    GObjectPtr<DbusmenuMenuitem> m_root;
+    Menu m_shown;
     int m_next_id = 1;
 };
 

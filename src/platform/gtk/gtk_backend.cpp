@@ -4,6 +4,7 @@
 #include "platform/gtk/bridge_extension.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_menu_display.hpp"
+#include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/gtk/gtk_menus.hpp"
 #include "platform/gtk/gtk_status_item_service.hpp"
 #include "platform/gtk/pixbuf_image_decoder.hpp"
@@ -42,6 +43,12 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, Ba
         install_window_icons({&*options.default_window_icon, 1});
     auto services = std::make_shared<Services>();
     auto loop = GtkEventLoop::create();
+    use_icon_scaling_pool([weak = std::weak_ptr<GtkEventLoop>(loop)](std::function<void()> task) {
+        if (auto held = weak.lock())
+            held->spawn(std::move(task));
+        else
+            task();
+    });
     auto info = std::make_shared<AppInfo>(AppInfo{
         .paths = PathService(options.identifier, PathEnvironment::from_process()),
         .product_name = options.product_name,

@@ -256,6 +256,16 @@ int NativeWindow::menu_height() const {
 
 void NativeWindow::set_menu_bar(const std::optional<Menu>& menu) {
     const int before = menu_height();
+    auto on_entry = [on_activate = menu ? menu->on_activate() : nullptr, label = m_config.label](
+                        const MenuItem& item) { activate_later(on_activate, item, label); };
+    // A page's bar that shows another look of a menu changes in place.
+    if (menu && m_page_menu && m_menu_bar) {
+        update_menu_shell(m_menu_bar, *m_page_menu, *menu, on_entry, m_menu_accelerators.get());
+        m_page_menu = menu;
+        keep_inner_size(before);
+        return;
+    }
+    m_page_menu = menu;
     if (m_menu_bar)
         gtk_widget_destroy(m_menu_bar);
     m_menu_bar = nullptr;
@@ -267,12 +277,7 @@ void NativeWindow::set_menu_bar(const std::optional<Menu>& menu) {
     if (menu) {
         m_menu_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
         gtk_window_add_accel_group(GTK_WINDOW(m_window), m_menu_accelerators.get());
-        bar = gtk_menu_bar_of(
-            *menu,
-            [on_activate = menu->on_activate(), label = m_config.label](const MenuItem& item) {
-                activate_later(on_activate, item, label);
-            },
-            m_menu_accelerators.get());
+        bar = gtk_menu_bar_of(*menu, on_entry, m_menu_accelerators.get());
     } else if (shows_menu_bar(m_config.label)) {
         bar = create_menu_bar(*this);
     }
@@ -282,6 +287,10 @@ void NativeWindow::set_menu_bar(const std::optional<Menu>& menu) {
         gtk_widget_show_all(bar);
     }
     m_menu_bar = bar;
+    keep_inner_size(before);
+}
+
+void NativeWindow::keep_inner_size(int before) {
     const int after = menu_height();
     if (after != before) {
         int width = 0;

@@ -84,6 +84,8 @@ private:
     NativeWindow(GtkWindows& windows, WindowConfig config);
     int scale() const;
     int menu_height() const;
+    // The window grows or shrinks by what the menu bar's height changed since it was `before`.
+    void keep_inner_size(int before);
     // The inner size, in logical pixels, that set_inner_size gives for `size`.
     std::pair<int, int> inner_size_within_limits(PhysicalSize size) const;
     void finish_resize();
@@ -108,6 +110,7 @@ private:
     GtkWidget* m_box = nullptr;
     GtkWidget* m_menu_bar = nullptr;
     GObjectPtr<GtkAccelGroup> m_menu_accelerators; // the shortcuts of a page's menu bar
+    std::optional<Menu> m_page_menu;               // what the page's menu bar shows
     WebKitWebView* m_web_view = nullptr;
     std::unique_ptr<PageRecovery> m_recovery;
     std::vector<WindowEventHandler> m_handlers;

@@ -67,6 +67,15 @@ XEmbedIcon::~XEmbedIcon() {
         gtk_widget_destroy(m_menu.get());
 }
 
+void XEmbedIcon::change_menu(const Menu& shown, const Menu& menu,
+                             std::function<void(const MenuItem&)> on_menu_item) {
+    m_callbacks.on_menu_item = std::move(on_menu_item);
+    if (m_menu)
+        update_menu_shell(m_menu.get(), shown, menu, m_callbacks.on_menu_item, nullptr);
+    else
+        m_menu = GObjectPtr<GtkWidget>::sink(gtk_menu_of(menu, m_callbacks.on_menu_item));
+}
+
 void XEmbedIcon::set_visible(bool visible) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_status_icon_set_visible(m_icon.get(), visible);

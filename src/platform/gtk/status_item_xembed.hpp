@@ -37,6 +37,8 @@ public:
     ~XEmbedIcon();
 
     void set_visible(bool visible);
+    // Its menu, which shows `shown` now, shows `menu` instead, changed in place (gtk_menu_widgets.hpp).
+    void change_menu(const Menu& shown, const Menu& menu, std::function<void(const MenuItem&)> on_menu_item);
 
 private:
     static int on_button(GtkStatusIcon* icon, void* event, void* data);

@@ -107,6 +107,7 @@ Result<void> StatusItems::change(const std::string& id, TrayChange change) {
                           change.remove_menu || change.show_menu_on_left_click || change.menu;
     if (!anything)
         return {};
+    const std::optional<Menu> shown = item->shown.menu;
     apply(item->shown, change);
     if (item->sni) {
         SniProperties properties = item->sni->properties();
@@ -130,8 +131,13 @@ Result<void> StatusItems::change(const std::string& id, TrayChange change) {
         if (change.remove_menu)
             item->menu.reset();
     }
-    // The X tray icon is made again from the new settings: it has no setters for a menu or a left click.
-    if (item->xembed) {
+    // A menu that changed alone changes in place; otherwise the X tray icon is made again from the new
+    // settings: it has no setters for a left click.
+    const bool menu_alone = change.menu && shown && !change.image && !change.tooltip && !change.title &&
+                            !change.visible && !change.remove_menu && !change.show_menu_on_left_click;
+    if (item->xembed && menu_alone) {
+        item->xembed->change_menu(*shown, *change.menu, route_of(*change.menu));
+    } else if (item->xembed) {
         item->xembed.reset();
         host_changed(*item, item->held);
     }

@@ -209,19 +209,67 @@ TEST(PageMenu, ItsSnapshotShowsEachKindAndTagsEveryEntry) {
     ASSERT_TRUE(submenu->insert(0, std::vector{copy, separator, services}));
     ASSERT_TRUE(menu->insert(0, std::vector{check, submenu}));
 
-    std::map<std::uint64_t, std::weak_ptr<PageMenuNode>> nodes;
-    const std::vector<zs::MenuItem> entries = zs::page_menu_entries(*menu, nodes);
+    const std::vector<zs::MenuItem> entries = zs::page_menu_entries(*menu);
     ASSERT_EQ(entries.size(), 2U);
     EXPECT_EQ(entries[0].kind(), zs::MenuItem::Kind::Check);
     EXPECT_TRUE(entries[0].checked());
-    EXPECT_EQ(nodes.at(entries[0].tag()).lock(), check);
+    EXPECT_EQ(menu->find_serial(entries[0].tag()), check);
     EXPECT_EQ(entries[1].kind(), zs::MenuItem::Kind::Submenu);
     // Services has no counterpart here and is left out.
     ASSERT_EQ(entries[1].children().size(), 2U);
     EXPECT_EQ(entries[1].children()[0].kind(), zs::MenuItem::Kind::Predefined);
     EXPECT_EQ(entries[1].children()[0].accelerator(), "Control+C");
     EXPECT_EQ(entries[1].children()[1].kind(), zs::MenuItem::Kind::Separator);
-    EXPECT_EQ(nodes.size(), 4U);
+    EXPECT_EQ(menu->find_serial(entries[1].tag()), submenu);
+    EXPECT_EQ(menu->find_serial(entries[1].children()[0].tag()), copy);
+    EXPECT_EQ(menu->find_serial(entries[1].children()[1].tag()), separator);
+}
+
+// After one change, a new snapshot makes the changed entry and those above it again, and hands the very
+// same values for everything else, which the backends then pass over.
+TEST(PageMenu, ASnapshotAfterAChangeSharesEveryEntryThatDidNotChange) {
+    auto menu = make(PageMenuKind::Menu, "menu");
+    auto files = make(PageMenuKind::Submenu, "files");
+    auto edit = make(PageMenuKind::Submenu, "edit");
+    auto open = make(PageMenuKind::Text, "open");
+    auto save = make(PageMenuKind::Text, "save");
+    auto undo = make(PageMenuKind::Text, "undo");
+    ASSERT_TRUE(files->insert(0, std::vector{open, save}));
+    ASSERT_TRUE(edit->insert(0, std::vector{undo}));
+    ASSERT_TRUE(menu->insert(0, std::vector{files, edit}));
+    const std::vector<zs::MenuItem> before = zs::page_menu_entries(*menu);
+
+    save->text = "Save as";
+    save->touch();
+    const std::vector<zs::MenuItem> after = zs::page_menu_entries(*menu);
+    ASSERT_EQ(after.size(), 2U);
+    EXPECT_FALSE(after[0].same(before[0]));
+    EXPECT_TRUE(after[0].children()[0].same(before[0].children()[0]));
+    EXPECT_FALSE(after[0].children()[1].same(before[0].children()[1]));
+    EXPECT_EQ(after[0].children()[1].text(), "Save as");
+    EXPECT_TRUE(after[1].same(before[1]));
+
+    // What a submenu holds is part of its look: an insertion makes it again, and what stood there stays.
+    auto close = make(PageMenuKind::Text, "close");
+    ASSERT_TRUE(edit->insert(1, std::vector{close}));
+    const std::vector<zs::MenuItem> inserted = zs::page_menu_entries(*menu);
+    EXPECT_TRUE(inserted[0].same(after[0]));
+    ASSERT_EQ(inserted[1].children().size(), 2U);
+    EXPECT_TRUE(inserted[1].children()[0].same(after[1].children()[0]));
+    ASSERT_TRUE(edit->remove(*close));
+    EXPECT_EQ(zs::page_menu_entries(*menu)[1].children().size(), 1U);
+
+    // An item in two menus is made again in both.
+    auto other = make(PageMenuKind::Submenu, "other");
+    ASSERT_TRUE(other->insert(0, std::vector{undo}));
+    ASSERT_TRUE(menu->insert(2, std::vector{other}));
+    const std::vector<zs::MenuItem> shared = zs::page_menu_entries(*menu);
+    undo->text = "Undo typing";
+    undo->touch();
+    const std::vector<zs::MenuItem> changed = zs::page_menu_entries(*menu);
+    EXPECT_EQ(changed[1].children()[0].text(), "Undo typing");
+    EXPECT_EQ(changed[2].children()[0].text(), "Undo typing");
+    EXPECT_TRUE(changed[0].same(shared[0]));
 }
 
 } // namespace

@@ -86,6 +86,8 @@ public:
     bool mnemonic() const { return m_data->options.mnemonic; }
     std::uint64_t tag() const { return m_data->options.tag; }
     const std::vector<MenuItem>& children() const { return m_data->children; }
+    // Whether both are the very same value (a copy of one another), so nothing in them differs.
+    bool same(const MenuItem& other) const { return m_data == other.m_data; }
 
 private:
     struct Data {

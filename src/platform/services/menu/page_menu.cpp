@@ -122,6 +122,24 @@ const PredefinedName& predefined_entry(PredefinedItem item) {
 
 } // namespace
 
+// Whether `to` is found from `from` going where `next` leads (down to the items held, or up to the holders).
+template <typename Next>
+bool PageMenuNode::linked(const PageMenuNode& from, const PageMenuNode& to, Next next) {
+    std::set<const PageMenuNode*> seen{&from};
+    std::vector<const PageMenuNode*> pending{&from};
+    while (!pending.empty()) {
+        const PageMenuNode* current = pending.back();
+        pending.pop_back();
+        if (current == &to)
+            return true;
+        next(*current, [&](const PageMenuNode* found) {
+            if (seen.insert(found).second)
+                pending.push_back(found);
+        });
+    }
+    return false;
+}
+
 PageMenuNode::PageMenuNode(PageMenuKind kind, std::string id) : m_kind(kind), m_id(std::move(id)) {
     static std::atomic<std::uint64_t> next{1};
     m_serial = next.fetch_add(1);
@@ -172,6 +190,7 @@ Result<void> PageMenuNode::insert(std::size_t position,
         m_items.erase(first, first + static_cast<std::ptrdiff_t>(items.size()));
         return fail(std::move(*passed));
     }
+    touch();
     return {};
 }
 
@@ -182,6 +201,7 @@ Result<std::shared_ptr<PageMenuNode>> PageMenuNode::remove_at(std::size_t positi
     std::shared_ptr<PageMenuNode> item = *at;
     m_items.erase(at);
     drop_one(item->m_holders, this);
+    touch();
     return item;
 }
 
@@ -207,45 +227,71 @@ std::shared_ptr<PageMenuNode> PageMenuNode::find(const std::string& id) const {
 }
 
 bool PageMenuNode::reaches(const PageMenuNode& other) const {
-    std::set<const PageMenuNode*> seen{this};
+    return linked(*this, other, [](const PageMenuNode& node, auto&& visit) {
+        for (const auto& item : node.m_items)
+            visit(item.get());
+    });
+}
+
+MenuItem page_menu_entry(const PageMenuNode& item) {
+    if (item.m_entry)
+        return *item.m_entry;
+    const bool predefined = item.kind() == PageMenuKind::Predefined;
+    MenuItemOptions options{.id = item.id(),
+                            .text = item.text,
+                            .enabled = item.enabled,
+                            .accelerator =
+                                predefined ? predefined_item_accelerator(item.predefined) : item.accelerator,
+                            .checked = item.checked,
+                            .icon = item.icon,
+                            .predefined = predefined ? std::optional(item.predefined) : std::nullopt,
+                            .mnemonic = item.mnemonic,
+                            .tag = item.serial()};
+    std::vector<MenuItem> children;
+    if (item.kind() == PageMenuKind::Submenu)
+        children = page_menu_entries(item);
+    item.m_entry = MenuItem::make(entry_kind(item), std::move(options), std::move(children));
+    return *item.m_entry;
+}
+
+std::vector<MenuItem> page_menu_entries(const PageMenuNode& menu) {
+    std::vector<MenuItem> entries;
+    entries.reserve(menu.items().size());
+    for (const auto& item : menu.items())
+        if (item->kind() != PageMenuKind::Predefined || predefined_item_shown(item->predefined))
+            entries.push_back(page_menu_entry(*item));
+    return entries;
+}
+
+bool PageMenuNode::held_by(const PageMenuNode& menu) const {
+    return linked(*this, menu, [](const PageMenuNode& node, auto&& visit) {
+        for (const PageMenuNode* holder : node.m_holders)
+            visit(holder);
+    });
+}
+
+std::shared_ptr<PageMenuNode> PageMenuNode::find_serial(std::uint64_t serial) const {
+    for (const auto& item : m_items) {
+        if (item->serial() == serial)
+            return item;
+        if (item->holds_items())
+            if (auto found = item->find_serial(serial))
+                return found;
+    }
+    return nullptr;
+}
+
+void PageMenuNode::touch() const {
     std::vector<const PageMenuNode*> pending{this};
     while (!pending.empty()) {
         const PageMenuNode* current = pending.back();
         pending.pop_back();
-        if (current == &other)
-            return true;
-        for (const auto& item : current->m_items)
-            if (seen.insert(item.get()).second)
-                pending.push_back(item.get());
-    }
-    return false;
-}
-
-std::vector<MenuItem> page_menu_entries(const PageMenuNode& menu,
-                                        std::map<std::uint64_t, std::weak_ptr<PageMenuNode>>& nodes) {
-    std::vector<MenuItem> entries;
-    entries.reserve(menu.items().size());
-    for (const auto& item : menu.items()) {
-        const bool predefined = item->kind() == PageMenuKind::Predefined;
-        if (predefined && !predefined_item_shown(item->predefined))
+        // Above a node with no entry there is none either: entries are made from the top down.
+        if (!current->m_entry && current != this)
             continue;
-        MenuItemOptions options{.id = item->id(),
-                                .text = item->text,
-                                .enabled = item->enabled,
-                                .accelerator = predefined ? predefined_item_accelerator(item->predefined)
-                                                          : item->accelerator,
-                                .checked = item->checked,
-                                .icon = item->icon,
-                                .predefined = predefined ? std::optional(item->predefined) : std::nullopt,
-                                .mnemonic = item->mnemonic,
-                                .tag = item->serial()};
-        nodes.emplace(item->serial(), item);
-        std::vector<MenuItem> children;
-        if (item->kind() == PageMenuKind::Submenu)
-            children = page_menu_entries(*item, nodes);
-        entries.push_back(MenuItem::make(entry_kind(*item), std::move(options), std::move(children)));
+        current->m_entry.reset();
+        pending.insert(pending.end(), current->m_holders.begin(), current->m_holders.end());
     }
-    return entries;
 }
 
 std::string_view predefined_item_name(PredefinedItem item) {

@@ -64,6 +64,13 @@ public:
     std::shared_ptr<PageMenuNode> find(const std::string& id) const;
     // Whether `other` is this or stands in it, at any depth.
     bool reaches(const PageMenuNode& other) const;
+    // Whether this is `menu` or stands in it, at any depth: found from this node up.
+    bool held_by(const PageMenuNode& menu) const;
+    // The item (at any depth) whose serial is `serial`, or null.
+    std::shared_ptr<PageMenuNode> find_serial(std::uint64_t serial) const;
+    // Its look has changed (or what it holds has): the entries made for it and for the menus above it are
+    // made again when next asked for. Whoever changes what the page reads calls it.
+    void touch() const;
 
     // What the page reads and changes.
     std::string text;
@@ -78,18 +85,26 @@ public:
     std::function<void(const PageMenuNode&)> on_end;
 
 private:
+    template <typename Next>
+    static bool linked(const PageMenuNode& from, const PageMenuNode& to, Next next);
+
     PageMenuKind m_kind;
     std::string m_id;
     std::uint64_t m_serial;
     std::vector<std::shared_ptr<PageMenuNode>> m_items;
     std::vector<PageMenuNode*> m_holders;
+    // The entry made for it, shared by every snapshot until it changes: a snapshot after one change makes
+    // only the entries from the changed one up, and the backends pass over the ones they showed before.
+    mutable std::optional<MenuItem> m_entry;
+    friend MenuItem page_menu_entry(const PageMenuNode& item);
 };
 
-// The entries `menu` shows, for the backends: each entry's tag names its node in `nodes` (filled here), so
-// that an activation finds the node. The items with no counterpart here (HideOthers, ShowAll, Services)
-// are left out.
-std::vector<MenuItem> page_menu_entries(const PageMenuNode& menu,
-                                        std::map<std::uint64_t, std::weak_ptr<PageMenuNode>>& nodes);
+// The entries `menu` shows, for the backends: each entry's tag is its node's serial (find_serial), so that
+// an activation finds the node. The items with no counterpart here (HideOthers, ShowAll, Services) are left
+// out. An item that has not changed since gives the entry it gave before.
+std::vector<MenuItem> page_menu_entries(const PageMenuNode& menu);
+// The entry of one item, with its submenu's entries.
+MenuItem page_menu_entry(const PageMenuNode& item);
 
 // The name of a predefined item as the page writes it ("SelectAll"), and back.
 std::string_view predefined_item_name(PredefinedItem item);

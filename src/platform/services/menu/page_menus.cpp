@@ -6,7 +6,6 @@
 #include "platform/services/tray/status_item_service.hpp"
 
 #include <algorithm>
-#include <map>
 
 namespace zs {
 
@@ -40,16 +39,14 @@ Result<std::uint64_t> PageMenus::rid_of(std::string_view webview_label,
     return keep(webview_label, node);
 }
 
-Menu PageMenus::snapshot(std::string_view owner_label, const PageMenuNode& menu) {
-    auto nodes = std::make_shared<std::map<std::uint64_t, std::weak_ptr<PageMenuNode>>>();
-    std::vector<MenuItem> entries = page_menu_entries(menu, *nodes);
-    return Menu::make(std::move(entries), [weak = weak_from_this(), owner = std::string(owner_label),
-                                           nodes](const MenuItem& item, const std::string& window_label) {
+Menu PageMenus::snapshot(std::string_view owner_label, const std::shared_ptr<PageMenuNode>& menu) {
+    return Menu::make(page_menu_entries(*menu), [weak = weak_from_this(), owner = std::string(owner_label),
+                                                 root = std::weak_ptr<PageMenuNode>(menu)](
+                                                    const MenuItem& item, const std::string& window_label) {
         auto self = weak.lock();
-        auto found = nodes->find(item.tag());
-        if (!self || found == nodes->end())
-            return;
-        if (auto node = found->second.lock()) // an item no menu holds any more is clicked no more
+        auto shown = root.lock();
+        // An item no menu holds any more is clicked no more.
+        if (auto node = self && shown ? shown->find_serial(item.tag()) : nullptr)
             self->activated(owner, *node, window_label);
     });
 }
@@ -76,11 +73,11 @@ Result<void> PageMenus::publish(const Place& place) {
     if (place.kind == Place::Kind::StatusItem) {
         if (!m_status_items)
             return fail_message("status items are not available");
-        return m_status_items->change_tray(place.key, TrayChange{.menu = snapshot(place.owner, *menu)});
+        return m_status_items->change_tray(place.key, TrayChange{.menu = snapshot(place.owner, menu)});
     }
     if (!m_display)
         return fail_message("menus cannot be shown on this system");
-    return m_display->set_window_menu(place.key, snapshot(place.owner, *menu));
+    return m_display->set_window_menu(place.key, snapshot(place.owner, menu));
 }
 
 void PageMenus::withdraw(const Place& place) {
@@ -131,10 +128,11 @@ Result<void> PageMenus::set_window_menu(const std::string& window_label, std::st
 }
 
 void PageMenus::changed(const PageMenuNode& node) {
+    node.touch();
     // Publishing reaches the backends, which call nothing back here: the list stays as it is meanwhile.
     std::erase_if(m_places, [](const Place& place) { return place.node.expired(); });
     for (const Place& place : m_places)
-        if (auto menu = place.node.lock(); menu && menu->reaches(node))
+        if (auto menu = place.node.lock(); menu && node.held_by(*menu))
             (void)publish(place);
 }
 

@@ -45,7 +45,7 @@ public:
     Result<std::uint64_t> rid_of(std::string_view webview_label, const std::shared_ptr<PageMenuNode>& node);
 
     // What the backends show of the page's menu or submenu: its clicks come back here.
-    Menu snapshot(std::string_view owner_label, const PageMenuNode& menu);
+    Menu snapshot(std::string_view owner_label, const std::shared_ptr<PageMenuNode>& menu);
 
     // The status item `status_id` shows the page's menu from now on, and follows its changes; null takes
     // the menu off. With `publish` false the item shows that snapshot already (it was built with it).

@@ -212,7 +212,7 @@ public:
             menu = menu_of(call, *args.menu);
             if (!menu)
                 return reject(call, no_menu(*args.menu));
-            options.menu = m_menus->snapshot(call.webview_label, *menu);
+            options.menu = m_menus->snapshot(call.webview_label, menu);
         }
         options.id = args.id;
         if (args.icon) {
