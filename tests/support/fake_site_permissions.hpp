@@ -29,9 +29,9 @@ public:
     std::optional<bool> decision(std::string_view origin, SitePermission permission) const override {
         return store.decision(origin, permission);
     }
-    void ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-             std::function<void(PromptAnswer)> done) override {
-        prompts.request(webview_label, origin, {permission}, std::move(done));
+    Result<void> ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
+                     std::function<void(PromptAnswer)> done) override {
+        return prompts.request(webview_label, origin, {permission}, std::move(done));
     }
 
     SitePermissions store;

@@ -151,9 +151,9 @@ std::optional<bool> GtkWebViews::decision(std::string_view origin, SitePermissio
     return m_web_context->permissions().decision(origin, permission);
 }
 
-void GtkWebViews::ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-                      std::function<void(PromptAnswer answer)> done) {
-    m_prompts->ask(webview_label, origin, permission, std::move(done));
+Result<void> GtkWebViews::ask(std::string_view webview_label, const std::string& origin,
+                              SitePermission permission, std::function<void(PromptAnswer answer)> done) {
+    return m_prompts->ask(webview_label, origin, permission, std::move(done));
 }
 
 } // namespace zs::gtk

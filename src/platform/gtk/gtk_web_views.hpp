@@ -52,8 +52,8 @@ public:
     void observe_documents_gone(std::function<void(std::string_view label)> observer) override;
 
     std::optional<bool> decision(std::string_view origin, SitePermission permission) const override;
-    void ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-             std::function<void(PromptAnswer answer)> done) override;
+    Result<void> ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
+                     std::function<void(PromptAnswer answer)> done) override;
 
     // A new web view for window `label`, the command bridge attached once it is installed. The caller takes
     // the floating reference (by adding it to a container).

@@ -132,9 +132,9 @@ void PermissionPrompts::detach(WebKitWebView* view) {
                                          reinterpret_cast<void*>(on_permission_request), nullptr);
 }
 
-void PermissionPrompts::ask(std::string_view label, std::string_view origin, SitePermission permission,
-                            SitePermissionPrompts::Done done) {
-    m_queue.request(label, origin, {permission}, std::move(done));
+Result<void> PermissionPrompts::ask(std::string_view label, std::string_view origin,
+                                    SitePermission permission, SitePermissionPrompts::Done done) {
+    return m_queue.request(label, origin, {permission}, std::move(done));
 }
 
 gboolean PermissionPrompts::on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
@@ -155,15 +155,18 @@ gboolean PermissionPrompts::on_permission_request(WebKitWebView* web_view, WebKi
         webkit_permission_request_deny(request);
         return TRUE;
     }
-    // The engine has no reply for "not answered": a dismissed prompt refuses this request only.
-    attachment->prompts->m_queue.request(
-        attachment->label, origin_of(web_view), std::move(wanted),
-        [held = GObjectPtr<WebKitPermissionRequest>::retain(request)](PromptAnswer answer) {
-            if (answer == PromptAnswer::Allowed)
-                webkit_permission_request_allow(held.get());
-            else
-                webkit_permission_request_deny(held.get());
-        });
+    // The engine has no reply for "not answered": a dismissed prompt refuses this request only, and so
+    // does a prompt that takes no more requests.
+    auto held = GObjectPtr<WebKitPermissionRequest>::retain(request);
+    auto asked = attachment->prompts->m_queue.request(attachment->label, origin_of(web_view),
+                                                      std::move(wanted), [held](PromptAnswer answer) {
+                                                          if (answer == PromptAnswer::Allowed)
+                                                              webkit_permission_request_allow(held.get());
+                                                          else
+                                                              webkit_permission_request_deny(held.get());
+                                                      });
+    if (!asked)
+        webkit_permission_request_deny(request);
     return TRUE;
 }
 

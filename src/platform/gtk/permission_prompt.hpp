@@ -32,8 +32,8 @@ public:
     void detach(WebKitWebView* view);
 
     // Native code asking on behalf of `origin` (whose page is in the web view of `label`, if any).
-    void ask(std::string_view label, std::string_view origin, SitePermission permission,
-             SitePermissionPrompts::Done done);
+    Result<void> ask(std::string_view label, std::string_view origin, SitePermission permission,
+                     SitePermissionPrompts::Done done);
 
 private:
     struct Attachment;

@@ -76,6 +76,22 @@ void CommandBridge::complete(std::uint64_t id, const InvokeResponse& response) {
         completion(response);
 }
 
+CommandBridge::Decoded CommandBridge::decode(const CommandRegistry& commands, std::string_view key,
+                                             std::string_view text) {
+    Decoded decoded{.args = decode_arguments(key, text), .prepared = std::nullopt};
+    if (decoded.args && key.starts_with(plugin_key_prefix)) {
+        try {
+            decoded.prepared = commands.prepare(key, *decoded.args);
+        } catch (const std::exception& failure) {
+            decoded.prepared = Result<CommandRegistry::Prepared>(
+                fail_message(fmt::format("Command {} failed: {}", key, failure.what())));
+        }
+        // Read into the command's record: the value goes here, on whichever thread read it.
+        decoded.args = nlohmann::json();
+    }
+    return decoded;
+}
+
 void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
     if (call.key.size() > max_command_key_bytes) {
         // No command has a key that long: it is not judged, nor echoed back.
@@ -83,20 +99,16 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
             .reject(fmt::format("The command key is longer than {} bytes", max_command_key_bytes));
         return;
     }
-    Resolver resolver = track(call.key, std::move(complete));
-    InvokeRequest request;
+    auto admitted = std::make_shared<Admitted>();
+    admitted->resolver = track(call.key, std::move(complete));
+    InvokeRequest& request = admitted->request;
     const CommandAuthority& authority = m_manifest->authority;
     if (!authority.resolve_access(call.key, call.window_label, call.webview_label, call.origin,
                                   request.grants)) {
-        resolver.reject(not_allowed_message(call.key));
+        admitted->resolver.reject(not_allowed_message(call.key));
         return;
     }
-    auto args = decode_arguments(call.key, call.read_arguments ? call.read_arguments() : std::string());
-    if (!args) {
-        resolver.reject(args.error().message());
-        return;
-    }
-    request.args = std::move(*args);
+    std::string text = call.read_arguments ? call.read_arguments() : std::string();
     for (const CommandGrant* grant : request.grants) {
         const GrantScope* scope = grant->scope_id ? authority.command_scope(*grant->scope_id) : nullptr;
         if (scope && std::find(request.scopes.begin(), request.scopes.end(), scope) == request.scopes.end())
@@ -107,22 +119,65 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
     request.webview_label = std::move(call.webview_label);
     request.caller = call.caller;
     request.origin = call.origin.text();
+    m_waiting.push_back(admitted);
+    if (text.size() <= max_inline_arguments_bytes) {
+        admitted->decoded = decode(*m_commands, request.command, text);
+        start_ready();
+        return;
+    }
+    admitted->large = true;
+    // The text and what is read from it stay with the pool task; only the result comes back.
+    m_app.spawn([bridge = weak_from_this(), app = m_app, commands = m_commands, admitted_call = admitted,
+                 key = request.command, text = std::move(text)]() mutable {
+        auto decoded = std::make_shared<Decoded>(decode(*commands, key, text));
+        std::string().swap(text);
+        // When the event loop takes no more messages (the process is ending) the call goes unanswered with
+        // the bridge.
+        (void)app.post([bridge = std::move(bridge), admitted_call = std::move(admitted_call),
+                        decoded = std::move(decoded)] {
+            if (auto alive = bridge.lock()) {
+                admitted_call->decoded = std::move(*decoded);
+                alive->start_ready();
+            }
+        });
+    });
+}
+
+void CommandBridge::start_ready() {
+    while (!m_waiting.empty() && m_waiting.front()->decoded) {
+        std::shared_ptr<Admitted> next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        start(*next);
+        if (next->large)
+            // A large value is let go of on the pool, not here.
+            m_app.spawn([doomed = std::move(next->request.args)] {});
+    }
+}
+
+void CommandBridge::start(Admitted& admitted) {
+    InvokeRequest& request = admitted.request;
+    const Resolver& resolver = admitted.resolver;
+    Decoded& decoded = *admitted.decoded;
+    if (!decoded.args) {
+        resolver.reject(decoded.args.error().message());
+        return;
+    }
+    request.args = std::move(*decoded.args);
     try {
-        route(request, resolver);
+        if (!request.command.starts_with(plugin_key_prefix)) {
+            if (!m_program_commands || !m_program_commands(m_app, request, resolver))
+                resolver.reject(not_found_message(request.command));
+        } else if (!decoded.prepared) {
+            resolver.reject(not_found_message(request.command));
+        } else if (!*decoded.prepared) {
+            resolver.reject(decoded.prepared->error().message());
+        } else {
+            m_commands->run(m_app, request, std::move(**decoded.prepared), resolver);
+        }
     } catch (const std::exception& failure) {
         // Handlers answer with errors, not exceptions; one that throws still answers its call.
         resolver.reject(fmt::format("Command {} failed: {}", request.command, failure.what()));
     }
-}
-
-void CommandBridge::route(const InvokeRequest& request, const Resolver& resolver) {
-    if (request.command.starts_with(plugin_key_prefix)) {
-        if (!m_commands->dispatch(m_app, request, resolver))
-            resolver.reject(not_found_message(request.command));
-        return;
-    }
-    if (!m_program_commands || !m_program_commands(m_app, request, resolver))
-        resolver.reject(not_found_message(request.command));
 }
 
 } // namespace zs

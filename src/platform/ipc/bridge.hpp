@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ struct AppManifest;
 
 // The limits on a call's key and arguments, max_arguments_bytes among them, are in invoke.hpp beside the
 // arguments' decoder.
+
+// Argument texts longer than this are decoded, and read into their command's record, on the task pool:
+// at the cap that takes far longer than a frame. Shorter ones are read at once, on the main thread.
+inline constexpr std::size_t max_inline_arguments_bytes = std::size_t{64} << 10;
 
 // The program's own commands (bare names): answers through the resolver and returns true, or returns
 // false without answering when it serves no command of that name.
@@ -62,7 +67,8 @@ public:
     const AppManifest& manifest() const { return *m_manifest; }
     const LocalContentRule& local_content() const { return m_local_content; }
 
-    // Judges one call and answers it through `complete`, now or later, exactly once.
+    // Judges one call and answers it through `complete`, now or later, exactly once. Admitted calls start
+    // in the order they came, on the main thread, also those that wait for others' arguments to be read.
     void invoke(BridgeCall call, CallCompletion complete);
 
     // Calls admitted or refused but not yet completed.
@@ -70,12 +76,26 @@ public:
 
 private:
     class AnswerGuard;
+    // An admitted call's arguments as its command reads them: a plugin's command prepared (or none for a
+    // key nothing serves), the program's own commands the decoded value.
+    struct Decoded {
+        Result<nlohmann::json> args;
+        std::optional<Result<CommandRegistry::Prepared>> prepared;
+    };
+    struct Admitted {
+        InvokeRequest request;
+        Resolver resolver;
+        std::optional<Decoded> decoded; // set once read
+        bool large = false;
+    };
+    static Decoded decode(const CommandRegistry& commands, std::string_view key, std::string_view text);
+    void start_ready();
+    void start(Admitted& admitted);
 
     CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest, CommandHandler program_commands,
                   std::shared_ptr<const CommandRegistry> commands);
     Resolver track(std::string_view key, CallCompletion complete);
     void complete(std::uint64_t id, const InvokeResponse& response);
-    void route(const InvokeRequest& request, const Resolver& resolver);
 
     AppHandle m_app;
     std::shared_ptr<const AppManifest> m_manifest;
@@ -83,6 +103,8 @@ private:
     CommandHandler m_program_commands;
     std::shared_ptr<const CommandRegistry> m_commands;
     std::unordered_map<std::uint64_t, CallCompletion> m_pending;
+    // Admitted calls not yet started, in the order they came; the front waits for its arguments.
+    std::deque<std::shared_ptr<Admitted>> m_waiting;
     std::uint64_t m_next_id = 0;
 };
 

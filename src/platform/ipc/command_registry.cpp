@@ -154,15 +154,30 @@ std::optional<CommandThread> CommandRegistry::thread(std::string_view key) const
 
 bool CommandRegistry::dispatch(const AppHandle& app, const InvokeRequest& request,
                                const Resolver& resolver) const {
-    auto found = m_entries.find(request.command);
-    if (found == m_entries.end())
+    std::optional<Result<Prepared>> prepared = prepare(request.command, request.args);
+    if (!prepared)
         return false;
+    if (!*prepared)
+        resolver.reject(prepared->error().message());
+    else
+        run(app, request, std::move(**prepared), resolver);
+    return true;
+}
+
+std::optional<Result<CommandRegistry::Prepared>>
+CommandRegistry::prepare(std::string_view key, const nlohmann::json& arguments) const {
+    auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return std::nullopt;
     const Entry& entry = found->second;
-    Result<Action> action = entry.prepare(request.command, request.args);
-    if (!action) {
-        resolver.reject(action.error().message());
-        return true;
-    }
+    Result<Action> action = entry.prepare(key, arguments);
+    if (!action)
+        return Result<Prepared>(fail(action.error()));
+    return Result<Prepared>(Prepared(entry.thread, std::move(*action)));
+}
+
+void CommandRegistry::run(const AppHandle& app, const InvokeRequest& request, Prepared prepared,
+                          const Resolver& resolver) const {
     CommandCall call{
         .app = app,
         .command = request.command,
@@ -175,11 +190,11 @@ bool CommandRegistry::dispatch(const AppHandle& app, const InvokeRequest& reques
         // The program's own commands answer their texts as they stand.
         .resolver = m_keys == Keys::Plugin ? naming(resolver, request.command) : resolver,
     };
-    if (entry.thread == CommandThread::Main) {
-        (*action)(call);
-        return true;
+    if (prepared.m_thread == CommandThread::Main) {
+        prepared.m_action(call);
+        return;
     }
-    app.spawn([action = std::move(*action), call = std::move(call), resolver] {
+    app.spawn([action = std::move(prepared.m_action), call = std::move(call), resolver] {
         // Nothing above a pool task would catch it; the call still gets its answer.
         try {
             action(call);
@@ -187,7 +202,6 @@ bool CommandRegistry::dispatch(const AppHandle& app, const InvokeRequest& reques
             resolver.reject(fmt::format("Command {} failed: {}", call.command, failure.what()));
         }
     });
-    return true;
 }
 
 } // namespace zs

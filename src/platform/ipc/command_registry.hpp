@@ -182,6 +182,15 @@ public:
     // is not registered. Main thread only; looks the key up without allocating.
     bool dispatch(const AppHandle& app, const InvokeRequest& request, const Resolver& resolver) const;
 
+    // dispatch in two steps, so that reading large arguments can leave the main thread: prepare reads the
+    // arguments for the command `key` (none when no command has that key; the rejection's message when they
+    // cannot be read), safe from any thread once the registry is closed; run starts the prepared command on
+    // its thread, on the main thread.
+    class Prepared;
+    std::optional<Result<Prepared>> prepare(std::string_view key, const nlohmann::json& arguments) const;
+    void run(const AppHandle& app, const InvokeRequest& request, Prepared prepared,
+             const Resolver& resolver) const;
+
 private:
     // A command with its arguments read, ready to run.
     using Action = std::function<void(const CommandCall&)>;
@@ -197,6 +206,14 @@ private:
     Keys m_keys;
     bool m_closed = false;
     std::optional<Error> m_failure;
+};
+
+class CommandRegistry::Prepared {
+private:
+    friend class CommandRegistry;
+    Prepared(CommandThread thread, Action action) : m_thread(thread), m_action(std::move(action)) {}
+    CommandThread m_thread;
+    Action m_action;
 };
 
 namespace detail {

@@ -430,14 +430,16 @@ Result<void> NotificationPlugin::init(const PluginContext& context) {
             return;
         }
         // A prompt dismissed without an answer leaves the question open, as a page's own request would.
-        prompts->ask(call.webview_label, call.origin, SitePermission::Notifications,
-                     [resolver = call.resolver](PromptAnswer answer) {
-                         resolver.resolve(answer == PromptAnswer::Dismissed
-                                              ? std::string_view("default")
-                                              : permission_name(answer == PromptAnswer::Allowed
-                                                                    ? Permission::Granted
-                                                                    : Permission::Denied));
-                     });
+        auto asked = prompts->ask(call.webview_label, call.origin, SitePermission::Notifications,
+                                  [resolver = call.resolver](PromptAnswer answer) {
+                                      resolver.resolve(answer == PromptAnswer::Dismissed
+                                                           ? std::string_view("default")
+                                                           : permission_name(answer == PromptAnswer::Allowed
+                                                                                 ? Permission::Granted
+                                                                                 : Permission::Denied));
+                                  });
+        if (!asked)
+            call.resolver.reject(asked.error().message());
     });
     return {};
 }

@@ -54,6 +54,12 @@ public:
         return c;
     }
 
+    // Runs what the calls left on the pool and posted back to the main thread, until nothing is left.
+    void settle() {
+        while (runtime->run_tasks() + runtime->run_posted() > 0) {
+        }
+    }
+
     zs::CallCompletion record() {
         return [this](const zs::InvokeResponse& response) { answers.push_back(settled(response)); };
     }

@@ -142,6 +142,7 @@ TEST_P(Arguments, AreDecodedOrRejectedReadably) {
         });
     const std::string expected = GetParam().answer();
     bridge->invoke(call("get_cache_size", "http://localhost:5173", "main", GetParam().body()), record());
+    settle();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].substr(0, 200), expected.substr(0, 200));
     EXPECT_EQ(answers[0].size(), expected.size());
@@ -234,6 +235,84 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"ManyEmptyObjects", [] { return wide_array("{}"); }, too_large_decoded},
         ArgumentsCase{"ManyEmptyStrings", [] { return wide_array(R"("")"); }, too_large_decoded}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A record that reads every member it is given, as the image plugin reads its bytes.
+struct Numbers {
+    std::vector<int> values;
+    static Numbers read(zs::ArgumentReader& args) { return {args.required<std::vector<int>>("values")}; }
+};
+
+// `count` numbers as the arguments' text, {"values":[7,7,...]}.
+std::string numbers_body(std::size_t count) {
+    std::string body = R"({"values":[)";
+    for (std::size_t i = 0; i < count; ++i)
+        body += i ? ",7" : "7";
+    return body + "]}";
+}
+
+// Arguments longer than max_inline_arguments_bytes are decoded and read into the command's record on the
+// pool: the main loop turns meanwhile, and the command then starts on the main thread, after every call
+// that came before it and before every call that came after.
+TEST_F(BridgeFixture, LargeArgumentsAreReadOnThePoolAndCallsStillStartInTheOrderTheyCame) {
+    auto commands = std::make_shared<zs::CommandRegistry>();
+    std::vector<std::string> started;
+    ASSERT_TRUE(commands->add<Numbers>("plugin:image|new", zs::CommandThread::Main,
+                                       [&](const zs::CommandCall& call, Numbers args) {
+                                           EXPECT_TRUE(runtime->is_main_thread());
+                                           started.push_back(std::to_string(args.values.size()));
+                                           call.resolver.resolve(args.values.size());
+                                       }));
+    commands->close();
+    auto bridge = make_bridge(nullptr, commands);
+    const std::size_t large = zs::max_inline_arguments_bytes / 2 + 1; // two bytes of text each
+    bridge->invoke(call("plugin:image|new", "http://localhost:5173", "main", numbers_body(1)), record());
+    bridge->invoke(call("plugin:image|new", "http://localhost:5173", "main", numbers_body(large)), record());
+    bridge->invoke(call("plugin:image|new", "http://localhost:5173", "main", numbers_body(2)), record());
+    // Refused before anything is read: answered at once, waiting for nobody.
+    bridge->invoke(call("plugin:image|new", "http://127.0.0.1:1"), record());
+
+    EXPECT_THAT(started, ElementsAre("1")) << "the small call ahead starts at once";
+    EXPECT_THAT(answers, ElementsAre("ok 1", refused("plugin:image|new")));
+    EXPECT_EQ(runtime->pending_tasks(), 1u) << "the large text is read on the pool";
+    EXPECT_EQ(bridge->pending_calls(), 2u);
+
+    runtime->run_tasks();
+    EXPECT_THAT(started, ElementsAre("1")) << "read, but started only on the main thread";
+    runtime->run_posted();
+    EXPECT_THAT(started, ElementsAre("1", std::to_string(large), "2"));
+    settle();
+    EXPECT_THAT(answers,
+                ElementsAre("ok 1", refused("plugin:image|new"), "ok " + std::to_string(large), "ok 2"));
+    EXPECT_EQ(bridge->pending_calls(), 0u);
+}
+
+// Read on the pool or at once, the arguments get the same refusals, and a command they cannot be read for
+// never runs.
+TEST_F(BridgeFixture, LargeArgumentsAreRefusedAsSmallOnesAre) {
+    auto commands = std::make_shared<zs::CommandRegistry>();
+    int runs = 0;
+    ASSERT_TRUE(commands->add<Numbers>("plugin:image|new", zs::CommandThread::Main,
+                                       [&](const zs::CommandCall& call, Numbers) {
+                                           ++runs;
+                                           call.resolver.resolve(nullptr);
+                                       }));
+    commands->close();
+    auto bridge = make_bridge(nullptr, commands);
+    const std::string padding(zs::max_inline_arguments_bytes, ' ');
+    for (const std::string& pad : {std::string(), padding}) {
+        bridge->invoke(call("plugin:image|new", "http://localhost:5173", "main", R"({"values":"7"})" + pad),
+                       record());
+        bridge->invoke(call("plugin:image|new", "http://localhost:5173", "main", R"({"values":[)" + pad),
+                       record());
+        bridge->invoke(call("plugin:image|size", "http://localhost:5173", "main", "{}" + pad), record());
+        settle();
+    }
+    const std::string mistyped = R"(error "Command plugin:image|new: argument 'values' must be an array")";
+    const std::string not_json = R"(error "Command plugin:image|new: arguments are not valid JSON")";
+    const std::string unserved = R"(error "Command plugin:image|size not found")";
+    EXPECT_THAT(answers, ElementsAre(mistyped, not_json, unserved, mistyped, not_json, unserved));
+    EXPECT_EQ(runs, 0);
+}
 
 TEST_F(BridgeFixture, ARefusedCallIsRefusedWhateverItsBody) {
     auto bridge = make_bridge(nullptr);

@@ -206,14 +206,20 @@ TEST_F(NotificationCommands, RequestPermissionAnswersWhenTheUserDoes) {
     EXPECT_THAT(calls.later(), ElementsAre(ok("denied")));
 }
 
+// As many as one prompt takes share it; the requests past that are refused at once, naming the bound.
 TEST_F(NotificationCommands, RequestsWhileThePromptIsOpenShareItAndAllGetTheAnswer) {
-    for (int i = 0; i < 2000; ++i)
+    for (std::size_t i = 0; i < zs::max_requests_per_prompt; ++i)
         ASSERT_THAT(calls.answers("request_permission", json::object()), IsEmpty());
+    for (int i = 0; i < 100; ++i)
+        ASSERT_THAT(
+            calls.answers("request_permission", json::object()),
+            ElementsAre(::testing::HasSubstr(": 256 requests wait on this permission prompt already, "
+                                             "the most one prompt takes: ask again once it is answered")));
     EXPECT_THAT(permissions->asked, ElementsAre("main https://app.example.com"));
     ASSERT_EQ(permissions->held.size(), 1u);
     permissions->prompts.answer(permissions->held[0], zs::PromptAnswer::Allowed);
     const std::vector<std::string> answered = calls.later();
-    EXPECT_EQ(answered.size(), 2000u);
+    EXPECT_EQ(answered.size(), zs::max_requests_per_prompt);
     EXPECT_THAT(answered, ::testing::Each(ok("granted")));
 }
 

@@ -26,10 +26,10 @@ const std::vector<std::string> kProgramSites{"https://app.zelksolen.com", "https
 class Prompts : public ::testing::Test {
 protected:
     // A request whose answers are collected in `answers`.
-    void request(std::string origin, std::vector<SitePermission> wanted, std::vector<PromptAnswer>& answers,
-                 const std::string& label = "main") {
-        prompts.request(label, origin, std::move(wanted),
-                        [&answers](PromptAnswer answer) { answers.push_back(answer); });
+    zs::Result<void> request(std::string origin, std::vector<SitePermission> wanted,
+                             std::vector<PromptAnswer>& answers, const std::string& label = "main") {
+        return prompts.request(label, origin, std::move(wanted),
+                               [&answers](PromptAnswer answer) { answers.push_back(answer); });
     }
     // "<origin> <kinds>" of each prompt shown, in order.
     std::vector<std::string> shown_prompts() const {
@@ -63,24 +63,35 @@ void PrintTo(const SharedAnswerCase& c, std::ostream* out) {
 
 class SharedPrompt : public Prompts, public ::testing::WithParamInterface<SharedAnswerCase> {};
 
+// As many requests as one prompt takes share it; past that they are refused, naming the bound, and are
+// never answered.
 TEST_P(SharedPrompt, ManyRequestsOfOneOriginAndKindShareOnePromptAndEachGetsItsAnswer) {
     std::vector<PromptAnswer> answers;
+    std::vector<std::string> refusals;
     for (int i = 0; i < 2000; ++i)
-        request(kSite, {SitePermission::Notifications}, answers, i % 2 ? "main" : "setup");
+        if (auto asked = request(kSite, {SitePermission::Notifications}, answers, i % 2 ? "main" : "setup");
+            !asked)
+            refusals.push_back(asked.error().message());
     ASSERT_THAT(shown_prompts(), ElementsAre("https://chat.example.com notifications"));
     EXPECT_EQ(shown[0].webview_label, "setup") << "over the window of the first to ask";
     EXPECT_THAT(answers, IsEmpty());
+    EXPECT_EQ(refusals.size(), 2000u - zs::max_requests_per_prompt);
+    EXPECT_THAT(refusals, Each("256 requests wait on this permission prompt already, the most one prompt "
+                               "takes: ask again once it is answered"));
 
     prompts.answer(shown[0].id, GetParam().answer);
-    ASSERT_EQ(answers.size(), 2000u);
+    ASSERT_EQ(answers.size(), zs::max_requests_per_prompt);
     EXPECT_THAT(answers, Each(GetParam().answer));
     EXPECT_EQ(store.decision(kSite, SitePermission::Notifications), GetParam().remembered);
     EXPECT_EQ(prompts.queued(), 0u);
 
     // The prompt is answered once, whatever reports on it again.
     prompts.answer(shown[0].id, PromptAnswer::Allowed);
-    EXPECT_EQ(answers.size(), 2000u);
+    EXPECT_EQ(answers.size(), zs::max_requests_per_prompt);
     EXPECT_EQ(store.decision(kSite, SitePermission::Notifications), GetParam().remembered);
+
+    // The bound is of one prompt's requests: once it is answered, a request is taken again.
+    EXPECT_TRUE(request(kSite, {SitePermission::Notifications}, answers));
 }
 
 INSTANTIATE_TEST_SUITE_P(

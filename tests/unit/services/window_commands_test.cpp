@@ -168,7 +168,10 @@ class ServiceCommandsBadInput : public ServiceCommands, public ::testing::WithPa
 TEST_P(ServiceCommandsBadInput, IsRejectedReadablyAndChangesNothing) {
     const BadInput& c = GetParam();
     EXPECT_EQ(call(std::string("plugin:") + c.command, c.args()), c.answer);
-    EXPECT_EQ(fake->operations(), std::vector<std::string>{});
+    // Large arguments are read on the pool: the bridge's own post and spawn are no change to a window.
+    std::vector<std::string> changes = fake->operations();
+    std::erase_if(changes, [](const std::string& op) { return op == "post" || op == "spawn"; });
+    EXPECT_EQ(changes, std::vector<std::string>{});
     EXPECT_EQ(call("plugin:window|inner_size"), R"(ok {"height":600,"width":800})");
     EXPECT_EQ(call("plugin:window|title"), R"(ok "Zelk Solen")");
 }

@@ -3,6 +3,7 @@
 #include "platform/core/logger.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace zs {
 
@@ -92,20 +93,24 @@ std::optional<PromptAnswer> SitePermissionPrompts::remembered(const std::string&
     return all_allowed ? std::optional(PromptAnswer::Allowed) : std::nullopt;
 }
 
-void SitePermissionPrompts::request(std::string_view webview_label, std::string_view origin,
-                                    std::vector<SitePermission> wanted, Done done) {
+Result<void> SitePermissionPrompts::request(std::string_view webview_label, std::string_view origin,
+                                            std::vector<SitePermission> wanted, Done done) {
     std::ranges::sort(wanted);
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     const std::string site(origin);
     if (auto known = remembered(site, wanted)) {
         done(*known);
-        return;
+        return {};
     }
     auto same = std::ranges::find_if(
         m_queue, [&](const Entry& entry) { return entry.origin == site && entry.wanted == wanted; });
     if (same != m_queue.end()) {
+        if (same->waiting.size() >= max_requests_per_prompt)
+            return fail_message(fmt::format("{} requests wait on this permission prompt already, the most "
+                                            "one prompt takes: ask again once it is answered",
+                                            max_requests_per_prompt));
         same->waiting.push_back(std::move(done));
-        return;
+        return {};
     }
     Entry entry;
     entry.webview_label = std::string(webview_label);
@@ -115,6 +120,7 @@ void SitePermissionPrompts::request(std::string_view webview_label, std::string_
     m_queue.push_back(std::move(entry));
     if (m_queue.size() == 1)
         show_next();
+    return {};
 }
 
 void SitePermissionPrompts::show_next() {

@@ -4,6 +4,7 @@
 // again when it comes, since an answer given meanwhile may have settled them. Only an answer is
 // remembered: a prompt dismissed without one leaves nothing behind. Main thread only.
 
+#include "platform/core/error.hpp"
 #include "platform/services/webview/site_permissions.hpp"
 
 #include <cstdint>
@@ -17,6 +18,10 @@
 namespace zs {
 
 enum class PromptAnswer { Allowed, Denied, Dismissed };
+
+// The most requests that may wait on one prompt: a page that asks again and again while it is open is
+// refused past this, rather than piling up answers the prompt would send all at once.
+inline constexpr std::size_t max_requests_per_prompt = 256;
 
 struct PromptWording {
     std::string question; // "<who> wants to <what>."
@@ -47,9 +52,10 @@ public:
     SitePermissionPrompts& operator=(const SitePermissionPrompts&) = delete;
 
     // Asks for all of `wanted` for `origin`. Remembered answers answer at once (one refusal refuses the
-    // whole request); otherwise `done` gets the prompt's answer, which counts for all of `wanted`.
-    void request(std::string_view webview_label, std::string_view origin, std::vector<SitePermission> wanted,
-                 Done done);
+    // whole request); otherwise `done` gets the prompt's answer, which counts for all of `wanted`. Fails,
+    // and `done` is never called, when max_requests_per_prompt requests wait on that prompt already.
+    Result<void> request(std::string_view webview_label, std::string_view origin,
+                         std::vector<SitePermission> wanted, Done done);
     // The shown prompt's answer; an id that is not the shown prompt's is ignored, so a prompt is answered
     // once whatever reports on it.
     void answer(std::uint64_t id, PromptAnswer answer);

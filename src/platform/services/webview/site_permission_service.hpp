@@ -25,9 +25,10 @@ public:
     // Main thread: asks with the prompt over the window of web view `webview_label` (or over no window when
     // there is none), joining a prompt already open or waiting for the same origin and kind, and remembers
     // the answer; `done` gets it on the main thread, Dismissed for a prompt closed unanswered (nothing is
-    // remembered then).
-    virtual void ask(std::string_view webview_label, const std::string& origin, SitePermission permission,
-                     std::function<void(PromptAnswer answer)> done) = 0;
+    // remembered then). Fails without calling `done` when that prompt has as many requests waiting as
+    // it takes (max_requests_per_prompt).
+    virtual Result<void> ask(std::string_view webview_label, const std::string& origin,
+                             SitePermission permission, std::function<void(PromptAnswer answer)> done) = 0;
 };
 
 } // namespace zs
