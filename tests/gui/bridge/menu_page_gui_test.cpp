@@ -216,64 +216,68 @@ return await invoke('plugin:tray|set_menu', { rid, menu });)"),
     EXPECT_EQ(bridge_app->run(view, got_when(1)), R"(zs:menu:click:{"id":"open"})");
 }
 
+// The widgets of a GTK list, which is freed here (the widgets are not ours).
+std::vector<GtkWidget*> widgets_of(GList* list) {
+    std::vector<GtkWidget*> widgets;
+    for (GList* node = list; node; node = node->next)
+        widgets.push_back(GTK_WIDGET(node->data));
+    g_list_free(list);
+    return widgets;
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* container) {
+    return widgets_of(gtk_container_get_children(GTK_CONTAINER(container)));
+}
+
 // The labels of a menu shell's items, with a submenu's own in parentheses.
 std::string labels(GtkWidget* shell) {
     std::string out;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-    for (GList* node = children; node; node = node->next) {
+    for (GtkWidget* child : children_of(shell)) {
         if (!out.empty())
             out += ", ";
-        if (GTK_IS_SEPARATOR_MENU_ITEM(node->data)) {
+        if (GTK_IS_SEPARATOR_MENU_ITEM(child)) {
             out += "---";
             continue;
         }
-        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(node->data));
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
         out += label ? label : "?";
-        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(node->data)))
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child)))
             out += " (" + labels(submenu) + ")";
     }
-    g_list_free(children);
     return out;
 }
 
 GtkWidget* menu_bar_of(WebKitWebView* view) {
-    GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
     GtkWidget* bar = nullptr;
-    for (GList* node = children; node; node = node->next)
-        if (GTK_IS_MENU_BAR(node->data))
-            bar = GTK_WIDGET(node->data);
-    g_list_free(children);
+    for (GtkWidget* child : children_of(gtk_widget_get_parent(GTK_WIDGET(view))))
+        if (GTK_IS_MENU_BAR(child))
+            bar = child;
     return bar;
 }
 
 // The item labelled `label` in the shell or its submenus.
 GtkWidget* item_labelled(GtkWidget* shell, const std::string& label) {
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-    for (GList* node = children; node && !found; node = node->next) {
-        if (!GTK_IS_MENU_ITEM(node->data) || GTK_IS_SEPARATOR_MENU_ITEM(node->data))
+    for (GtkWidget* child : children_of(shell)) {
+        if (!GTK_IS_MENU_ITEM(child) || GTK_IS_SEPARATOR_MENU_ITEM(child))
             continue;
-        const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(node->data));
+        const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
         if (text && label == text)
-            found = GTK_WIDGET(node->data);
-        else if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(node->data)))
-            found = item_labelled(submenu, label);
+            return child;
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child)))
+            if (GtkWidget* found = item_labelled(submenu, label))
+                return found;
     }
-    g_list_free(children);
-    return found;
+    return nullptr;
 }
 
 // The pop-up menu on screen, if any.
 GtkWidget* shown_popup() {
     GtkWidget* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* node = toplevels; node; node = node->next) {
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
+    for (GtkWidget* toplevel : widgets_of(gtk_window_list_toplevels())) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(toplevel));
         if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child))
             found = child;
     }
-    g_list_free(toplevels);
     return found;
 }
 
@@ -330,15 +334,13 @@ struct BarMenu {
 
 std::vector<BarMenu> bar_menus(GtkWidget* bar) {
     std::vector<BarMenu> out;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
-    for (GList* node = children; node; node = node->next) {
-        GtkMenuItem* item = GTK_MENU_ITEM(node->data);
+    for (GtkWidget* child : children_of(bar)) {
+        GtkMenuItem* item = GTK_MENU_ITEM(child);
         const char* label = gtk_menu_item_get_label(item);
         GtkWidget* submenu = gtk_menu_item_get_submenu(item);
         out.push_back({label ? label : "", gtk_menu_item_get_use_underline(item) != FALSE,
                        submenu ? labels(submenu) : ""});
     }
-    g_list_free(children);
     return out;
 }
 
@@ -359,9 +361,7 @@ TEST_F(PageMenus, TheDefaultBarGivesEveryMenuAnAccessKeyAndHelpHoldsAbout) {
 
     // The product's menu open on screen, for whoever looks at it.
     gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(bar)));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
-    GtkWidget* product = GTK_WIDGET(children->data);
-    g_list_free(children);
+    GtkWidget* product = children_of(bar).front();
     ASSERT_TRUE(bridge_app->run_until([&] { return gtk_widget_get_mapped(bar) != FALSE; }));
     gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), product);
     gtk_menu_item_activate(GTK_MENU_ITEM(product));
