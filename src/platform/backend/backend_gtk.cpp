@@ -59,6 +59,7 @@ Result<std::shared_ptr<Services>> create_backend(const RuntimeOptions& given, Ba
           services->provide<MenuService>(std::make_shared<GtkMenus>()),
           services->provide<MenuDisplay>(std::make_shared<GtkMenuDisplay>(windows)),
           services->provide<StatusItemService>(status_items),
+          services->provide<StatusItemMenus>(status_items),
           services->provide<ImageDecoder>(std::make_shared<PixbufImageDecoder>())})
         if (!provided)
             return fail(provided.error());

@@ -1,3 +1,4 @@
+#include "platform/services/menu/menu_mnemonics.hpp"
 #include "platform/services/tray/status_item_format.hpp"
 #include "tray_fixture.hpp"
 

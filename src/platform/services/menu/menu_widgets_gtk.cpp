@@ -2,7 +2,7 @@
 
 #include "platform/core/accelerator.hpp"
 #include "platform/core/logger.hpp"
-#include "platform/services/tray/status_item_format.hpp"
+#include "platform/services/menu/menu_mnemonics.hpp"
 
 #include <array>
 #include <climits>

@@ -1,7 +1,7 @@
 #include "platform/services/tray/dbus_menu_gtk.hpp"
 
+#include "platform/services/menu/menu_mnemonics.hpp"
 #include "platform/services/menu/menu_widgets_gtk.hpp"
-#include "platform/services/tray/status_item_format.hpp"
 
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/client.h>

@@ -1,11 +1,9 @@
 #pragma once
-// How a status item's image and menu labels travel over D-Bus. No GTK here, so it is tested headless.
+// How a status item's image travels over D-Bus. No GTK here, so it is tested headless.
 
 #include "platform/services/tray/status_item.hpp"
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace zs::gtk {
@@ -22,17 +20,4 @@ inline std::vector<std::uint8_t> argb32_network_order(const RgbaImage& image) {
     }
     return argb;
 }
-
-// Menu labels on the bus mark a mnemonic with "_"; ours are shown exactly as written.
-inline std::string escape_mnemonics(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        if (c == '_')
-            escaped += '_';
-        escaped += c;
-    }
-    return escaped;
-}
-
 } // namespace zs::gtk
