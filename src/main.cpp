@@ -2,7 +2,7 @@
 #include "app/lib/version.hpp"
 
 #ifdef ZS_DEV_CAPABILITY
-#include "platform/gtk/test/test_hooks.hpp"
+#include "platform/backend/test/test_hooks.hpp"
 #endif
 
 int main(int argc, char** argv) {

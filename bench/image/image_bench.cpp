@@ -2,8 +2,8 @@
 // thousand scans (26 KB), what such JPEGs cost the decoder by their number of scans, and a plain PNG of
 // the largest size a page may make.
 
-#include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/pixbuf_image_decoder.hpp"
+#include "platform/glib/gobject_ptr.hpp"
+#include "platform/services/image/image_decoder_gtk.hpp"
 #include "support/encoded_images.hpp"
 
 #include <benchmark/benchmark.h>

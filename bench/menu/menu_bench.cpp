@@ -6,7 +6,7 @@
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
-#include "platform/gtk/gtk_menu_widgets.hpp"
+#include "platform/services/menu/menu_widgets_gtk.hpp"
 
 #include <algorithm>
 #include <chrono>

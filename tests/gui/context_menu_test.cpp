@@ -1,7 +1,7 @@
 // The page's context menu as the web view filters it: no browser navigation, editing and link items kept.
 // Menus are built here as the engine builds them, from its stock actions.
 
-#include "platform/gtk/web_context.hpp"
+#include "platform/services/webview/web_context_gtk.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

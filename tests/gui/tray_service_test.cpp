@@ -1,7 +1,7 @@
 // The Linux status items against a watcher and host of the test's own on a private bus: what a panel
 // reads of them, their menus, clicks, and registering again when the watcher comes back.
 
-#include "platform/gtk/status_items.hpp"
+#include "platform/services/tray/status_items_gtk.hpp"
 #include "platform/services/tray/tray.hpp"
 #include "support/fake_runtime.hpp"
 #include "tray_host.hpp"

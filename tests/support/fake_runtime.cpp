@@ -21,7 +21,8 @@ FakeRuntime::FakeRuntime(PathEnvironment environment, std::string identifier)
           m_services->provide<WindowService>(m_windows), m_services->provide<WebViewService>(m_web_views),
           m_services->provide<MenuService>(std::make_shared<FakeMenus>(m_journal)),
           m_services->provide<MenuDisplay>(m_menu_display),
-          m_services->provide<StatusItemService>(m_status_items)})
+          m_services->provide<StatusItemService>(m_status_items),
+          m_services->provide<StatusItemMenus>(m_status_items)})
         if (!provided)
             std::abort(); // a fresh registry takes every service once
 }

@@ -1,6 +1,6 @@
 #include "support/fake_shortcut_portal.hpp"
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 #include "support/test_bus.hpp"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // What tests that speak D-Bus share: a connection of their own to a bus, and running the default main
 // context until something arrives.
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "platform/core/logger.hpp"
 
+#include "platform/core/file_primitives.hpp"
 #include "platform/core/unique_fd.hpp"
 #include "platform/core/utf8.hpp"
-#include "platform/fs/fs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -76,7 +76,7 @@ protected:
             size = current_size();
         }
         if (size)
-            (void)fs::write_all(m_file.get(), record);
+            (void)write_all(m_file.get(), record);
     }
 
     void flush_() override {
@@ -211,7 +211,7 @@ void init(const Options& options) {
         auto path = *options.directory / options.file_name;
         auto sink = std::make_shared<SizeLimitedFileSink>(path, options.max_file_bytes);
         sink->set_formatter(record_formatter());
-        auto opened = fs::create_dir_all(*options.directory);
+        auto opened = create_dir_all(*options.directory);
         if (opened)
             opened = sink->open();
         if (opened)

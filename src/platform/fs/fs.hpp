@@ -2,6 +2,7 @@
 // Small file-system services with OS error texts ("<description> (os error N)").
 
 #include "platform/core/error.hpp"
+#include "platform/core/file_primitives.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -13,16 +14,10 @@
 
 namespace zs::fs {
 
-// Creates the directory and every missing ancestor with mode 0777 less the umask. A directory that already
-// exists, or a symbolic link to one, counts as created.
-Result<void> create_dir_all(const std::filesystem::path& path);
-
-// The write(2) call that write_all repeats; replaceable so the loop's edge cases can be driven directly.
-using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
-
-// Writes every byte of `content` to `fd`, repeating partial writes and retrying interrupted ones. A write
-// that accepts zero bytes fails with "failed to write whole buffer".
-Result<void> write_all(int fd, std::string_view content, WriteCall call = ::write);
+// Kept in core for the logger (file_primitives.hpp), offered here with the other file services.
+using zs::create_dir_all;
+using zs::write_all;
+using zs::WriteCall;
 
 // Creates or truncates the file and writes all of `content` (0666 less the umask). Written in place and
 // not synced: a failure can leave the file partly written.

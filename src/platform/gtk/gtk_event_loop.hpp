@@ -5,7 +5,7 @@
 
 #include "platform/app/event_loop.hpp"
 #include "platform/core/task_pool.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 
 #include <atomic>
 #include <deque>

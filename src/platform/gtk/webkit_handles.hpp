@@ -2,7 +2,7 @@
 // The reference-counted boxed types of WebKit and libsoup in the ownership vocabulary (gobject_ptr.hpp);
 // their GObjects (web views, JSCValue, responses) use GObjectPtr.
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 
 #include <webkit2/webkit2.h>
 

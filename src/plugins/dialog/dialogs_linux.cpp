@@ -1,5 +1,5 @@
-#include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/window_label.hpp"
+#include "platform/glib/gobject_ptr.hpp"
+#include "platform/services/window/window_label_gtk.hpp"
 #include "plugins/dialog/dialogs.hpp"
 
 #include <gtk/gtk.h>

@@ -6,7 +6,7 @@
 // loses all is closed. Everything runs on the main thread, in the global default main context.
 
 #include "platform/core/logger.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 #include "plugins/global_shortcut/shortcut_grabber.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 #include "plugins/notification/notification_server.hpp"
 
 #include <gio/gio.h>

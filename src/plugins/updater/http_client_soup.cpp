@@ -3,7 +3,7 @@
 #include "plugins/updater/http_client.hpp"
 
 #include "platform/fs/fs.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>

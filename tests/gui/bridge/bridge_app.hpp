@@ -6,7 +6,7 @@
 
 #include "platform/app/app_handle.hpp"
 #include "platform/app/plugin.hpp"
-#include "platform/gtk/gtk_backend.hpp"
+#include "platform/backend/backend_gtk.hpp"
 #include "platform/ipc/bridge.hpp"
 #include "support/temp_dir.hpp"
 

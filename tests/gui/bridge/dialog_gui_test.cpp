@@ -5,7 +5,7 @@
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
-#include "platform/gtk/window_label.hpp"
+#include "platform/services/window/window_label_gtk.hpp"
 #include "plugins/dialog/dialog_plugin.hpp"
 
 #include <filesystem>

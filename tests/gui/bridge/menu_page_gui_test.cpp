@@ -2,7 +2,7 @@
 // a private bus (labels, check states, submenus, changes after they were set), as the calling window's menu
 // bar, and as a pop-up; the user's clicks reach the page's listener with the item's id.
 
-#include "platform/gtk/gtk_menu_widgets.hpp"
+#include "platform/services/menu/menu_widgets_gtk.hpp"
 #include "platform/services/tray/tray.hpp"
 #include "status_item_page.hpp"
 

@@ -2,7 +2,7 @@
 // notification carries, withdrawing it, the signals of a click and a closing, and readable errors (never a
 // hang) when no server answers.
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 #include "plugins/notification/notification_server.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/test_bus.hpp"

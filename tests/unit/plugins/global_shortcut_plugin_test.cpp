@@ -2,7 +2,7 @@
 // registers is grabbed whole or not at all (answered when the desktop has answered), presses reach that
 // page's web view as events, and what a page holds goes when its document or its page goes.
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 #include "support/fake_events.hpp"
 #include "support/fake_shortcut_portal.hpp"

@@ -3,7 +3,7 @@
 // answers, desktops without the portal's shortcuts, giving shortcuts back (rebinding the rest, or closing
 // the session), and a page's shortcuts through the plugin.
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 #include "plugins/global_shortcut/shortcut_grabber.hpp"
 #include "support/fake_events.hpp"

@@ -1,4 +1,5 @@
-#include "platform/gtk/status_item_format.hpp"
+#include "platform/services/menu/menu_mnemonics.hpp"
+#include "platform/services/tray/status_item_format.hpp"
 #include "tray_fixture.hpp"
 
 #include <set>

@@ -1,6 +1,6 @@
 #include "https_server.hpp"
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,8 +4,8 @@
 #include "platform/services/menu/menu_display.hpp"
 #include "platform/services/menu/menu_state.hpp"
 #include "platform/services/menu/page_menus.hpp"
+#include "platform/services/menu/status_item_menus.hpp"
 #include "platform/services/resources/resource_table.hpp"
-#include "platform/services/tray/status_item_service.hpp"
 
 namespace zs {
 
@@ -16,9 +16,8 @@ Result<void> MenuCommands::init(const PluginContext& context) {
     auto table = services.find<ResourceTable>();
     if (!table)
         return fail_message("the menu service needs the resources service");
-    auto menus =
-        std::make_shared<PageMenus>(table, context.app.product_name(), services.find<MenuDisplay>(),
-                                    services.find<StatusItemService>(), services.find<EventService>());
+    auto menus = std::make_shared<PageMenus>(table, context.app.product_name(), services.find<MenuDisplay>(),
+                                             services.find<StatusItemMenus>(), services.find<EventService>());
     if (auto provided = context.provide<PageMenus>(menus); !provided)
         return provided;
     auto state = std::make_shared<MenuState>(menus, table);

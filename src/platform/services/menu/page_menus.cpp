@@ -2,15 +2,15 @@
 
 #include "platform/services/event/event_service.hpp"
 #include "platform/services/menu/menu_display.hpp"
+#include "platform/services/menu/status_item_menus.hpp"
 #include "platform/services/resources/resource_table.hpp"
-#include "platform/services/tray/status_item_service.hpp"
 
 #include <algorithm>
 
 namespace zs {
 
 PageMenus::PageMenus(std::shared_ptr<ResourceTable> table, std::string product_name,
-                     std::shared_ptr<MenuDisplay> display, std::shared_ptr<StatusItemService> status_items,
+                     std::shared_ptr<MenuDisplay> display, std::shared_ptr<StatusItemMenus> status_items,
                      std::weak_ptr<EventService> events)
     : m_table(std::move(table)), m_product_name(std::move(product_name)), m_display(std::move(display)),
       m_status_items(std::move(status_items)), m_events(std::move(events)) {}
@@ -73,7 +73,7 @@ Result<void> PageMenus::publish(const Place& place) {
     if (place.kind == Place::Kind::StatusItem) {
         if (!m_status_items)
             return fail_message("status items are not available");
-        return m_status_items->change_tray(place.key, TrayChange{.menu = snapshot(place.owner, menu)});
+        return m_status_items->set_status_item_menu(place.key, snapshot(place.owner, menu));
     }
     if (!m_display)
         return fail_message("menus cannot be shown on this system");
@@ -84,7 +84,7 @@ void PageMenus::withdraw(const Place& place) {
     // The place may have gone on its own (a removed status item, a closed window): nothing to take back.
     if (place.kind == Place::Kind::StatusItem) {
         if (m_status_items)
-            (void)m_status_items->change_tray(place.key, TrayChange{.remove_menu = true});
+            (void)m_status_items->set_status_item_menu(place.key, std::nullopt);
     } else if (m_display) {
         (void)m_display->set_window_menu(place.key, std::nullopt);
     }
@@ -102,7 +102,7 @@ Result<void> PageMenus::set_status_item_menu(const std::string& status_id, std::
         forget_status_item(status_id);
         if (!m_status_items)
             return fail_message("status items are not available");
-        return m_status_items->change_tray(status_id, TrayChange{.remove_menu = true});
+        return m_status_items->set_status_item_menu(status_id, std::nullopt);
     }
     Place place{Place::Kind::StatusItem, status_id, std::string(owner_label), menu.get(), menu};
     if (publish_now)

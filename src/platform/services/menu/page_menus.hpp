@@ -20,7 +20,7 @@ namespace zs {
 class EventService;
 class MenuDisplay;
 class ResourceTable;
-class StatusItemService;
+class StatusItemMenus;
 
 // The event a click on a page's item sends to that page: {"id": <the item's id>}.
 inline constexpr std::string_view menu_click_event = "zs:menu:click";
@@ -31,7 +31,7 @@ public:
 
     // `display` and `status_items` may be null where the backend has none.
     PageMenus(std::shared_ptr<ResourceTable> table, std::string product_name,
-              std::shared_ptr<MenuDisplay> display, std::shared_ptr<StatusItemService> status_items,
+              std::shared_ptr<MenuDisplay> display, std::shared_ptr<StatusItemMenus> status_items,
               std::weak_ptr<EventService> events);
 
     const std::string& product_name() const { return m_product_name; }
@@ -78,7 +78,7 @@ private:
     std::shared_ptr<ResourceTable> m_table;
     std::string m_product_name;
     std::shared_ptr<MenuDisplay> m_display;
-    std::shared_ptr<StatusItemService> m_status_items;
+    std::shared_ptr<StatusItemMenus> m_status_items;
     std::weak_ptr<EventService> m_events;
     std::vector<Place> m_places;
 };

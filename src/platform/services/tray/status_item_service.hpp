@@ -3,6 +3,7 @@
 // application and gives its id; it then stays until it is removed or the process ends. A backend without
 // status items provides no such service. Safe from any thread.
 
+#include "platform/services/menu/status_item_menus.hpp"
 #include "platform/services/tray/status_item.hpp"
 
 #include <optional>
@@ -25,7 +26,7 @@ struct TrayChange {
 // Applies what `change` sets to the status item's `options`; a backend shows the result.
 void apply(TrayOptions& options, const TrayChange& change);
 
-class StatusItemService {
+class StatusItemService : public StatusItemMenus {
 public:
     static constexpr std::string_view service_name = "status item";
 
@@ -37,6 +38,10 @@ public:
     // Takes the status item off the desktop and drops its handlers; its id is free again. Fails for an id
     // no status item has.
     virtual Result<void> remove_tray(const std::string& id) = 0;
+
+    Result<void> set_status_item_menu(const std::string& id, std::optional<Menu> menu) final {
+        return change_tray(id, menu ? TrayChange{.menu = std::move(menu)} : TrayChange{.remove_menu = true});
+    }
 };
 
 } // namespace zs
