@@ -3,6 +3,7 @@
 
 #include "plugins/shell/url_opener.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace zs::testing {
 class FakeUrlOpener final : public plugins::UrlOpener {
 public:
     void open(const std::string& address, Done done) override {
+        if (on_open)
+            on_open();
         if (failure) {
             done(fail(*failure));
             return;
@@ -22,6 +25,8 @@ public:
 
     std::vector<std::string> opened;
     std::optional<Error> failure;
+    // Runs as each open starts, before it answers: a test looks at where it was called from.
+    std::function<void()> on_open;
 };
 
 } // namespace zs::testing

@@ -150,7 +150,7 @@ std::optional<std::string_view> foreign_system(std::string_view program) {
 
 Result<void> ShellPlugin::init(const PluginContext& context) {
     if (auto added = context.commands.add<OpenArguments>(
-            context.key("open"), CommandThread::Main,
+            context.key("open"), CommandThread::Pool,
             [opener = m_opener, launches = m_launches](const CommandCall& call, OpenArguments args) {
                 if (auto launch = launches->take(); !launch)
                     return call.resolver.reject(launch.error().message());

@@ -38,11 +38,21 @@ protected:
     zs::testing::PluginCalls calls{plugin};
 };
 
-TEST_F(ShellCommands, ServeOpenOnTheMainThreadAndExecuteOnThePool) {
+TEST_F(ShellCommands, ServeOpenAndExecuteOnThePool) {
     EXPECT_EQ(calls.commands().keys(),
               (std::vector<std::string>{"plugin:shell|execute", "plugin:shell|open"}));
-    EXPECT_EQ(calls.commands().thread("plugin:shell|open"), zs::CommandThread::Main);
+    EXPECT_EQ(calls.commands().thread("plugin:shell|open"), zs::CommandThread::Pool);
     EXPECT_EQ(calls.commands().thread("plugin:shell|execute"), zs::CommandThread::Pool);
+}
+
+TEST_F(ShellCommands, TheHandlerIsLookedUpInATaskNotInTheBridgesCall) {
+    // The fake runtime runs tasks on the test's thread, so the journal tells: a task was spawned for the
+    // call before the opener was reached.
+    std::vector<std::string> before_open;
+    opener->on_open = [&] { before_open = calls.runtime().operations(); };
+    calls.runtime().clear_operations();
+    ASSERT_EQ(calls.call("open", {{"path", "https://example.com/"}}), ok(nullptr));
+    EXPECT_THAT(before_open, ElementsAre("spawn"));
 }
 
 struct OpenCase {
