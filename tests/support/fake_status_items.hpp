@@ -29,8 +29,6 @@ public:
     std::size_t menu_listener_count() const;
     void send_menu_event(const std::string& id);
     void send_tray_event(const TrayIconEvent& event);
-    // Drops every status item with its handlers, which hold application handles.
-    void drop_all();
 
 private:
     std::shared_ptr<FakeJournal> m_journal;

@@ -43,7 +43,7 @@ public:
     GtkWebViews& operator=(const GtkWebViews&) = delete;
 
     Result<void> clear_all_browsing_data(std::string_view label) override;
-    void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override;
+    void set_command_bridge(std::weak_ptr<PageCalls> bridge) override;
     std::vector<std::string> web_view_labels() const override;
     std::optional<WebViewGeometry> web_view_geometry(std::string_view label) const override;
     Result<void> toggle_devtools(std::string_view label) override;

@@ -1,27 +1,24 @@
 #pragma once
-// Our content scheme (zs://localhost/<path>): serves the manifest's asset table, with the manifest's
-// content security policy as a header of every response. Safe from any thread.
+// Our content scheme (zs://localhost/<path>): serves an asset table, with a content security policy as a
+// header of every response. Safe from any thread.
 
-#include "platform/app/manifest.hpp"
+#include "platform/ipc/page_calls.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace zs {
 
-struct ContentResponse {
-    int status = 200;
-    std::string content_type;
-    std::span<const std::uint8_t> body;  // in the asset table, which lives as long as the manifest
-    std::string content_security_policy; // empty: no header
-};
+// Web assets served through the content scheme, by path. The program embeds none.
+using AssetTable = std::map<std::string, std::span<const std::uint8_t>, std::less<>>;
 
-// The policy as served: the manifest's own.
-std::string served_content_security_policy(const SecuritySettings& security);
-
-// The response to a request for `path` (the URL's path, "/" for the start page "index.html").
-ContentResponse serve_content(const AppManifest& manifest, std::string_view path);
+// The response to a request for `path` (the URL's path, "/" for the start page "index.html"); the body
+// points into `assets`.
+ContentResponse serve_content(const AssetTable& assets, std::string_view content_security_policy,
+                              std::string_view path);
 
 } // namespace zs

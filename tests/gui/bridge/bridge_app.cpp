@@ -1,6 +1,7 @@
 #include "bridge_app.hpp"
 
 #include "app/manifest/build_app_manifest.hpp"
+#include "platform/app/application.hpp"
 #include "platform/app/manifest.hpp"
 #include "platform/services/builtin_services.hpp"
 
@@ -87,8 +88,8 @@ BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>
             throw std::runtime_error("plugin " + std::string(plugin->name()) + ": " +
                                      initialised.error().message());
     commands->close();
-    m_bridge =
-        CommandBridge::create(AppHandle(m_services), manifest, std::move(handler), std::move(commands));
+    m_bridge = CommandBridge::create(AppHandle(m_services), bridge_rules(manifest), std::move(handler),
+                                     std::move(commands));
     m_web_views->set_command_bridge(m_bridge);
 }
 

@@ -5,6 +5,7 @@
 // wait has a deadline.
 
 #include "platform/app/app_handle.hpp"
+#include "platform/app/manifest.hpp"
 #include "platform/app/plugin.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/ipc/bridge.hpp"
@@ -37,6 +38,7 @@ public:
 
     AppHandle app() const;
     CommandBridge& bridge() const { return *m_bridge; }
+    const AppManifest& manifest() const { return *m_manifest; }
     const std::filesystem::path& home() const { return m_home.path(); }
 
     // Creates window `label` on `url` and waits until its page has loaded; null on failure or timeout.

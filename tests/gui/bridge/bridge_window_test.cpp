@@ -178,8 +178,7 @@ TEST_F(BridgeWindows, LocalContentIsServedWithThePolicyAndMayCall) {
     WebKitWebView* view = bridge_app.open("main", "zs://localhost/index.html");
     ASSERT_TRUE(view);
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
-    const std::string policy =
-        zs::served_content_security_policy(bridge_app.bridge().manifest().config.app.security);
+    const std::string policy = zs::served_content_security_policy(bridge_app.manifest().config.app.security);
     EXPECT_EQ(bridge_app.run(view, "const r = await fetch('zs://localhost/app.js');"
                                    "return r.status + ' ' + r.headers.get('content-security-policy');"),
               "404 " + policy);

@@ -25,11 +25,6 @@ protected:
         ASSERT_TRUE(built) << built.error().message();
         app = std::move(*built);
     }
-    void TearDown() override {
-        app.reset();
-        if (fake)
-            fake->drop_everything();
-    }
 
     // "ok <json>" or "error <json>" of a call from document (1, `document`) of web view "main".
     std::string call(const std::string& key, nlohmann::json args, std::uint64_t document = 1) {

@@ -4,6 +4,9 @@
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,26 @@ TEST(Services, ASecondServiceOfOneInterfaceIsRefusedAndTheFirstStays) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "no menu service to provide");
     EXPECT_EQ(services.find<zs::MenuService>(), nullptr);
+}
+
+// Records its name in a shared journal as it goes.
+template <int N>
+struct Departing {
+    static constexpr std::string_view service_name = "departing";
+    std::shared_ptr<std::vector<int>> journal;
+    ~Departing() { journal->push_back(N); }
+};
+
+TEST(Services, TheRegistryLetsGoOfItsServicesLastProvidedFirst) {
+    auto journal = std::make_shared<std::vector<int>>();
+    {
+        zs::Services services;
+        // Type order differs from provision order, whatever the type index sorts by.
+        ASSERT_TRUE(services.provide<Departing<2>>(std::make_shared<Departing<2>>(journal)));
+        ASSERT_TRUE(services.provide<Departing<1>>(std::make_shared<Departing<1>>(journal)));
+        ASSERT_TRUE(services.provide<Departing<3>>(std::make_shared<Departing<3>>(journal)));
+    }
+    EXPECT_EQ(*journal, (std::vector<int>{3, 1, 2}));
 }
 
 TEST(Services, WithoutALaunchAtLoginServiceEveryOperationFailsWithOneMessage) {

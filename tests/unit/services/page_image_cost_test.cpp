@@ -114,7 +114,6 @@ TEST(ResourceBudget, BytesAreCountedUntilTheirEntryOrPageGoes) {
     EXPECT_EQ(table->bytes_held("main"), 0U);
     EXPECT_EQ(table->bytes_held("setup"), quarter);
     EXPECT_TRUE(table->add("main", std::make_shared<int>(7), 4 * quarter));
-    fake->drop_everything();
 }
 
 TEST(ResourceBudget, RoomReservedBeforeThePageWentMakesNoEntryForTheNextPage) {
@@ -129,7 +128,6 @@ TEST(ResourceBudget, RoomReservedBeforeThePageWentMakesNoEntryForTheNextPage) {
     EXPECT_EQ(late.error().message(), "the page that asked for the resource has gone");
     EXPECT_EQ(table->size(), 0U);
     EXPECT_EQ(table->bytes_held("main"), 0U);
-    fake->drop_everything();
 }
 
 class PageImages : public ::testing::Test {
@@ -145,11 +143,6 @@ protected:
             });
         ASSERT_TRUE(built) << built.error().message();
         app = std::move(*built);
-    }
-    void TearDown() override {
-        app.reset();
-        if (fake)
-            fake->drop_everything();
     }
 
     // Dispatches a call from the page of web view "main"; its answer lands in `answer`.

@@ -32,11 +32,6 @@ protected:
         ASSERT_TRUE(built) << built.error().message();
         app = std::move(*built);
     }
-    void TearDown() override {
-        app.reset();
-        if (fake)
-            fake->drop_everything();
-    }
 
     // "ok <json>" or "error <json>" of a call from the page of web view `label`.
     std::string call(const std::string& key, nlohmann::json args, const std::string& label = "main") {

@@ -43,11 +43,7 @@ protected:
         ASSERT_TRUE(fake->handle().create_window(setup));
         fake->clear_operations();
     }
-    void TearDown() override {
-        if (fake)
-            fake->drop_everything();
-        app.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     // Calls `command` of window "main" from a page of an admitted origin; the answer, as "ok <json>" or
     // "error <message>", once the posted work has run.
