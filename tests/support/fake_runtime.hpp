@@ -4,8 +4,8 @@
 // asks of them, with the controls tests drive them by. The thread that constructs it is its "main thread";
 // posted work and spawned tasks wait in queues until the test runs them.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/app/services.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/services.hpp"
 #include "support/fake_autostart.hpp"
 #include "support/fake_event_loop.hpp"
 #include "support/fake_journal.hpp"

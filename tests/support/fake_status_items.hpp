@@ -2,7 +2,7 @@
 // Status items kept with their settings, in build order, recorded as "build-tray <id>"; the test sends
 // their events as the backend would deliver them.
 
-#include "platform/app/services.hpp"
+#include "platform/runtime/services.hpp"
 #include "platform/services/tray/status_item_service.hpp"
 #include "support/fake_journal.hpp"
 

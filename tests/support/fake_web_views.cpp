@@ -1,6 +1,6 @@
 #include "support/fake_web_views.hpp"
 
-#include "platform/ipc/bridge.hpp"
+#include "platform/bridge/bridge.hpp"
 
 #include <utility>
 

@@ -3,6 +3,8 @@
 #include "platform/core/process.hpp"
 #include "platform/services/app/app_commands.hpp"
 #include "platform/services/event/event_service.hpp"
+#include "platform/services/webview/web_view_service.hpp"
+#include "platform/services/window/window_service.hpp"
 
 namespace zs {
 

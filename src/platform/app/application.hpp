@@ -6,14 +6,14 @@
 // then calls the setup hook; on Exit it runs the plugins' exit work, then the services'. All of it runs on
 // the main thread.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/app/backend.hpp"
-#include "platform/app/plugin.hpp"
-#include "platform/app/window.hpp"
-#include "platform/ipc/bridge.hpp"
-#include "platform/ipc/command_registry.hpp"
+#include "platform/bridge/bridge.hpp"
 #include "platform/ipc/invoke.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/backend.hpp"
+#include "platform/runtime/command_registry.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "platform/services/tray/status_item.hpp"
+#include "platform/services/window/window.hpp"
 
 #include <functional>
 #include <map>

@@ -7,12 +7,12 @@
 // Building it (app::manifest::build_app_manifest) throws ManifestPanic when a compiled-in value does not
 // parse; the core catches it on the manifest thread, prints its what() on one line and exits with 101.
 
-#include "platform/app/window.hpp"
+#include "platform/bridge/bridge_content.hpp"
 #include "platform/core/image.hpp"
 #include "platform/core/semver.hpp"
-#include "platform/ipc/bridge_content.hpp"
 #include "platform/ipc/command_authority.hpp"
 #include "platform/ipc/url.hpp"
+#include "platform/services/window/window.hpp"
 
 #include <cstdint>
 #include <functional>

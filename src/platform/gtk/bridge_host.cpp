@@ -1,9 +1,9 @@
 #include "platform/gtk/bridge_host.hpp"
 
-#include "platform/app/app_handle.hpp"
 #include "platform/gtk/bridge_extension.hpp"
 #include "platform/gtk/web_extension/bridge_protocol.hpp"
 #include "platform/gtk/webkit_handles.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include <algorithm>
 

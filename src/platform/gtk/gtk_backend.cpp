@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_backend.hpp"
 
-#include "platform/app/app_info.hpp"
 #include "platform/gtk/bridge_extension.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_menu_display.hpp"
@@ -8,6 +7,7 @@
 #include "platform/gtk/gtk_status_item_service.hpp"
 #include "platform/gtk/pixbuf_image_decoder.hpp"
 #include "platform/gtk/window_icons.hpp"
+#include "platform/runtime/app_info.hpp"
 
 #include <gtk/gtk.h>
 

@@ -2,10 +2,10 @@
 // The Linux backend: initialises GTK and makes the services of the GTK backend (event loop, application
 // info, windows, web views, menus, status items) in a registry of their own. Main thread only.
 
-#include "platform/app/backend.hpp"
-#include "platform/app/services.hpp"
 #include "platform/gtk/gtk_web_views.hpp"
 #include "platform/gtk/gtk_windows.hpp"
+#include "platform/runtime/backend.hpp"
+#include "platform/runtime/services.hpp"
 
 #include <functional>
 #include <memory>

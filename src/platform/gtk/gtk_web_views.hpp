@@ -3,9 +3,9 @@
 // shares, with the command bridge attached to each as it is made. A window's web view is known by the
 // window's label until GTK destroys it. Main thread only, except the WebViewService methods.
 
-#include "platform/app/backend.hpp"
 #include "platform/fs/paths.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/runtime/backend.hpp"
 #include "platform/services/webview/site_permission_service.hpp"
 #include "platform/services/webview/web_view_service.hpp"
 

@@ -3,9 +3,9 @@
 // menu on "main". GTK objects are touched on the main thread only; other threads reach a window by posting
 // work that looks it up by label again (see window_service.hpp).
 
-#include "platform/app/backend.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_web_views.hpp"
+#include "platform/runtime/backend.hpp"
 #include "platform/services/window/window_service.hpp"
 
 #include <functional>

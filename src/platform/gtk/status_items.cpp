@@ -1,11 +1,11 @@
 #include "platform/gtk/status_items.hpp"
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/logger.hpp"
 #include "platform/gtk/dbus_menu.hpp"
 #include "platform/gtk/gtk_menu_widgets.hpp"
 #include "platform/gtk/status_item_sni.hpp"
 #include "platform/gtk/status_item_xembed.hpp"
+#include "platform/runtime/app_handle.hpp"
 #include "platform/services/tray/tray.hpp"
 
 #include <algorithm>

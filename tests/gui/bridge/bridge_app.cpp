@@ -4,6 +4,7 @@
 #include "platform/app/application.hpp"
 #include "platform/app/manifest.hpp"
 #include "platform/services/builtin_services.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -100,7 +101,7 @@ AppHandle BridgeApp::app() const {
 }
 
 bool BridgeApp::window_visible(const std::string& label) const {
-    auto window = app().get_window(label);
+    auto window = zs::get_window(app(), label);
     return window && window->is_visible();
 }
 
@@ -127,7 +128,7 @@ WebKitWebView* BridgeApp::open_as_declared(const std::string& label, const std::
 }
 
 WebKitWebView* BridgeApp::open_window(const WindowConfig& config) {
-    if (!app().create_window(config))
+    if (!zs::create_window(app(), config))
         return nullptr;
     WebKitWebView* web_view = view(config.label);
     if (!web_view)

@@ -4,11 +4,11 @@
 // services, with windows whose pages the test loads and whose page script it runs. Main thread only; every
 // wait has a deadline.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/app/manifest.hpp"
-#include "platform/app/plugin.hpp"
+#include "platform/bridge/bridge.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "platform/ipc/bridge.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "support/temp_dir.hpp"
 
 #include <chrono>

@@ -7,6 +7,7 @@
 #include "app/manifest/build_app_manifest.hpp"
 #include "platform/app/builder.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/services/window/window_handle.hpp"
 #include "support/temp_dir.hpp"
 
 #include <cstdlib>
@@ -42,7 +43,7 @@ TEST(ApplicationTeardown, AFullApplicationLetGoAfterItsExitLeavesNothingBehind) 
             if (event.kind != zs::RunEvent::Kind::Ready)
                 return;
             // The declared windows exist by now, their handlers holding handles to the application.
-            ready = handle.get_window("main").has_value();
+            ready = zs::get_window(handle, "main").has_value();
             EXPECT_TRUE(handle.exit(0));
         });
         EXPECT_EQ(status, 0);

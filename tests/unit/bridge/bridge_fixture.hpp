@@ -5,7 +5,7 @@
 #include "app/manifest/build_app_manifest.hpp"
 #include "platform/app/application.hpp"
 #include "platform/app/manifest.hpp"
-#include "platform/ipc/bridge.hpp"
+#include "platform/bridge/bridge.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>

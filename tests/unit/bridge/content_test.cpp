@@ -1,5 +1,5 @@
 #include "bridge_fixture.hpp"
-#include "platform/ipc/bridge_content.hpp"
+#include "platform/bridge/bridge_content.hpp"
 
 #include <array>
 

@@ -1,6 +1,7 @@
 #include "app/manifest/build_app_manifest.hpp"
 #include "platform/app/builder.hpp"
 
+#include "platform/services/window/window_handle.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gmock/gmock.h>
@@ -259,7 +260,7 @@ TEST(Application, LettingGoOfItFreesItsServicesWhateverTheyHoldHandlesIn) {
         ASSERT_FALSE(bridge.expired());
         // Handles in what the services keep: a window's handler, queued work, a task.
         zs::AppHandle handle = (*app)->handle();
-        auto window = handle.create_window(spec_with_main().windows[0]);
+        auto window = zs::create_window(handle, spec_with_main().windows[0]);
         ASSERT_TRUE(window);
         ASSERT_TRUE(window->on_window_event([handle, window = *window](zs::WindowEvent&) {}));
         ASSERT_TRUE(handle.post([handle] {}));
@@ -282,7 +283,7 @@ TEST(Application, AHandleThatOutlivesItDoesNothing) {
     EXPECT_EQ(handle->post([] { FAIL() << "ran after the application"; }).error().message(),
               "The application has ended");
     EXPECT_EQ(handle->exit(0).error().message(), "The application has ended");
-    EXPECT_FALSE(handle->get_window("main"));
+    EXPECT_FALSE(zs::get_window(*handle, "main"));
     EXPECT_FALSE(handle->is_main_thread());
     EXPECT_EQ(handle->service<zs::WindowService>(), nullptr);
 }
@@ -292,7 +293,7 @@ TEST(Application, ReadyCreatesWindowsThenRunsTheHookThenTheProgramsHandler) {
     std::shared_ptr<FakeRuntime> fake;
     zs::Builder builder;
     builder.setup([&](const zs::AppHandle& app) -> zs::Result<void> {
-        journal.push_back(app.get_window("main") ? "hook sees main" : "hook without main");
+        journal.push_back(zs::get_window(app, "main") ? "hook sees main" : "hook without main");
         return {};
     });
     auto app = builder.build(spec_with_main(), fake_backend(fake));

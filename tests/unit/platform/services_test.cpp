@@ -1,5 +1,6 @@
 #include "platform/app/builder.hpp"
-#include "platform/app/services.hpp"
+#include "platform/runtime/services.hpp"
+#include "platform/services/autostart/autostart_service.hpp"
 #include "platform/services/tray/tray.hpp"
 #include "support/fake_runtime.hpp"
 
@@ -62,12 +63,12 @@ TEST(Services, WithoutALaunchAtLoginServiceEveryOperationFailsWithOneMessage) {
     const zs::AppHandle app = fake->handle();
     EXPECT_EQ(app.service<zs::AutostartService>(), nullptr);
     const std::string unavailable = "launch at login is not available";
-    EXPECT_EQ(app.autostart().is_enabled().error().message(), unavailable);
-    EXPECT_EQ(app.autostart().enable().error().message(), unavailable);
-    EXPECT_EQ(app.autostart().disable().error().message(), unavailable);
+    EXPECT_EQ(zs::autostart(app).is_enabled().error().message(), unavailable);
+    EXPECT_EQ(zs::autostart(app).enable().error().message(), unavailable);
+    EXPECT_EQ(zs::autostart(app).disable().error().message(), unavailable);
 
     fake->fake_autostart().enabled = true;
-    EXPECT_EQ(app.autostart().is_enabled(), true);
+    EXPECT_EQ(zs::autostart(app).is_enabled(), true);
 }
 
 TEST(Services, WithoutAStatusItemServiceBuildingOneFails) {

@@ -1,4 +1,4 @@
-#include "platform/app/services.hpp"
+#include "platform/runtime/services.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,12 +7,12 @@
 // Threads: main thread only. The resolvers it hands to handlers answer from any thread; an answer given
 // elsewhere is posted to the main thread, which completes the call there.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/ipc/bridge_content.hpp"
+#include "platform/bridge/bridge_content.hpp"
 #include "platform/ipc/command_authority.hpp"
-#include "platform/ipc/command_registry.hpp"
 #include "platform/ipc/invoke.hpp"
 #include "platform/ipc/page_calls.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/command_registry.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/ipc/bridge.hpp"
+#include "platform/bridge/bridge.hpp"
 
 #include <algorithm>
 #include <atomic>

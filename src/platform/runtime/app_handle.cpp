@@ -1,4 +1,4 @@
-#include "platform/app/app_handle.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include "platform/core/process.hpp"
 

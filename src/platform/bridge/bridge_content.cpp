@@ -1,4 +1,4 @@
-#include "platform/ipc/bridge_content.hpp"
+#include "platform/bridge/bridge_content.hpp"
 
 #include <array>
 #include <utility>
