@@ -3,7 +3,7 @@
 // the test runs them. The thread that constructs it is its main thread. Records "spawn", "spawn-after",
 // "exit N", "end-process N" and the run events in the journal.
 
-#include "platform/app/event_loop.hpp"
+#include "platform/runtime/event_loop.hpp"
 #include "support/fake_journal.hpp"
 
 #include <deque>

@@ -28,20 +28,11 @@ FakeRuntime::FakeRuntime(PathEnvironment environment, std::string identifier)
 }
 
 std::shared_ptr<FakeRuntime> FakeRuntime::create(PathEnvironment environment) {
-    auto runtime = std::make_shared<FakeRuntime>(std::move(environment));
-    // A second owner for the test: its deleter breaks the cycles, then lets the runtime go.
-    std::shared_ptr<FakeRuntime> owner(runtime.get(), [runtime](FakeRuntime*) mutable {
-        runtime->drop_everything();
-        runtime.reset();
-    });
-    runtime->m_owner = owner;
-    return owner;
+    return std::make_shared<FakeRuntime>(std::move(environment));
 }
 
-std::shared_ptr<Services> FakeRuntime::backend() const {
-    if (auto owner = m_owner.lock())
-        return std::shared_ptr<Services>(owner, m_services.get());
-    return m_services;
+std::shared_ptr<Services> FakeRuntime::backend() {
+    return std::shared_ptr<Services>(shared_from_this(), m_services.get());
 }
 
 FakeAutostart& FakeRuntime::fake_autostart() {
@@ -53,13 +44,6 @@ FakeAutostart& FakeRuntime::fake_autostart() {
         }
     }
     return *m_autostart;
-}
-
-void FakeRuntime::drop_everything() {
-    m_web_views->drop_bridge();
-    m_windows->drop_all();
-    m_loop->drop_pending();
-    m_status_items->drop_all();
 }
 
 } // namespace zs::testing

@@ -4,8 +4,8 @@
 // asks of them, with the controls tests drive them by. The thread that constructs it is its "main thread";
 // posted work and spawned tasks wait in queues until the test runs them.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/app/services.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/services.hpp"
 #include "support/fake_autostart.hpp"
 #include "support/fake_event_loop.hpp"
 #include "support/fake_journal.hpp"
@@ -29,17 +29,15 @@ public:
 
     explicit FakeRuntime(PathEnvironment environment = {}, std::string identifier = "com.zelksolen.desktop");
 
-    // The pointer this gives is the test's own. When the test lets go of it (and of every pointer backend()
-    // gave), the windows with their handlers, the posted work, the tasks, the status items and the bridge
-    // are dropped: handlers and tasks hold handles, and so the services, which would otherwise keep
-    // themselves alive. Handles that outlive it see empty fakes.
+    // Handles do not keep the fakes alive: what they hold (windows with their handlers, queued work, status
+    // items) goes with the last pointer to the runtime, this one or one backend() gave.
     static std::shared_ptr<FakeRuntime> create(PathEnvironment environment = {});
     AppHandle handle() const { return AppHandle(m_services); }
     // The registry of the fakes.
     const std::shared_ptr<Services>& services() const { return m_services; }
-    // What a BackendFactory gives for this fake: the registry, holding the fake as the test's own pointer
-    // does, so the application that keeps it keeps the fake.
-    std::shared_ptr<Services> backend() const;
+    // What a BackendFactory gives for this fake: the registry, holding the fake, so the application that
+    // keeps it keeps the fake. The runtime must be held by a shared pointer (create()).
+    std::shared_ptr<Services> backend();
 
     FakeEventLoop& loop() const { return *m_loop; }
     FakeWindows& windows() const { return *m_windows; }
@@ -93,13 +91,9 @@ public:
     void send_menu_event(const std::string& id) { m_status_items->send_menu_event(id); }
     void send_tray_event(const TrayIconEvent& event) { m_status_items->send_tray_event(event); }
 
-    // The bridge the application installed, if any.
-    std::shared_ptr<CommandBridge> command_bridge() const { return m_web_views->command_bridge(); }
+    // The bridge the application installed, while the application keeps it.
+    std::shared_ptr<PageCalls> command_bridge() const { return m_web_views->command_bridge(); }
     void set_default_window_icon(std::optional<ImageView> icon) { m_info->default_window_icon = icon; }
-
-    // Breaks every cycle through the services (windows, queued work, status items, the bridge), as letting
-    // go of the test's pointer does; for tests whose application outlives that pointer.
-    void drop_everything();
 
 private:
     std::shared_ptr<FakeJournal> m_journal = std::make_shared<FakeJournal>();
@@ -111,7 +105,6 @@ private:
     std::shared_ptr<FakeStatusItems> m_status_items;
     std::shared_ptr<FakeMenuDisplay> m_menu_display;
     std::shared_ptr<FakeAutostart> m_autostart; // provided on first use
-    std::weak_ptr<FakeRuntime> m_owner;         // the test's pointer, made by create()
 };
 
 } // namespace zs::testing

@@ -88,15 +88,4 @@ void FakeStatusItems::send_tray_event(const TrayIconEvent& event) {
         registry->dispatch_icon_event(TrayIcon(AppHandle(application), event.id), event);
 }
 
-void FakeStatusItems::drop_all() {
-    std::vector<std::pair<std::string, TrayOptions>> trays;
-    std::shared_ptr<StatusItemRegistry> registry;
-    {
-        std::lock_guard lock(m_mutex);
-        trays.swap(m_trays);
-        registry = std::exchange(m_registry, std::make_shared<StatusItemRegistry>());
-    }
-    // Destroyed outside the lock: a handler's captures may call back in as they go.
-}
-
 } // namespace zs::testing

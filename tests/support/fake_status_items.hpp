@@ -2,7 +2,7 @@
 // Status items kept with their settings, in build order, recorded as "build-tray <id>"; the test sends
 // their events as the backend would deliver them.
 
-#include "platform/app/services.hpp"
+#include "platform/runtime/services.hpp"
 #include "platform/services/tray/status_item_service.hpp"
 #include "support/fake_journal.hpp"
 
@@ -29,8 +29,6 @@ public:
     std::size_t menu_listener_count() const;
     void send_menu_event(const std::string& id);
     void send_tray_event(const TrayIconEvent& event);
-    // Drops every status item with its handlers, which hold application handles.
-    void drop_all();
 
 private:
     std::shared_ptr<FakeJournal> m_journal;

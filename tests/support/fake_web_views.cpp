@@ -1,6 +1,6 @@
 #include "support/fake_web_views.hpp"
 
-#include "platform/ipc/bridge.hpp"
+#include "platform/bridge/bridge.hpp"
 
 #include <utility>
 
@@ -17,7 +17,7 @@ Result<void> FakeWebViews::clear_all_browsing_data(std::string_view label) {
     });
 }
 
-void FakeWebViews::set_command_bridge(std::shared_ptr<CommandBridge> bridge) {
+void FakeWebViews::set_command_bridge(std::weak_ptr<PageCalls> bridge) {
     std::lock_guard lock(m_mutex);
     m_bridge = std::move(bridge);
 }
@@ -69,17 +69,9 @@ void FakeWebViews::documents_gone(std::string_view label) {
         observer(label);
 }
 
-std::shared_ptr<CommandBridge> FakeWebViews::command_bridge() const {
+std::shared_ptr<PageCalls> FakeWebViews::command_bridge() const {
     std::lock_guard lock(m_mutex);
-    return m_bridge;
-}
-
-void FakeWebViews::drop_bridge() {
-    std::shared_ptr<CommandBridge> bridge;
-    {
-        std::lock_guard lock(m_mutex);
-        bridge.swap(m_bridge);
-    }
+    return m_bridge.lock();
 }
 
 } // namespace zs::testing

@@ -274,13 +274,4 @@ const FakeWindows::Window* FakeWindows::window(const std::string& label) const {
     return it == m_windows.end() ? nullptr : &it->second;
 }
 
-void FakeWindows::drop_all() {
-    std::map<std::string, Window, std::less<>> windows;
-    {
-        std::lock_guard lock(m_mutex);
-        windows.swap(m_windows);
-    }
-    // Destroyed outside the lock: a handler's captures may call back in as they go.
-}
-
 } // namespace zs::testing

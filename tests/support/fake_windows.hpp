@@ -57,8 +57,6 @@ public:
     // Delivers an event to the window's handlers; returns whether a close request was prevented.
     bool send_window_event(const std::string& label, WindowEvent::Kind kind);
     const Window* window(const std::string& label) const;
-    // Drops every window with its handlers, which hold application handles.
-    void drop_all();
 
 private:
     Result<void> apply(const std::string& label, WindowOp op);

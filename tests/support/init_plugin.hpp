@@ -1,7 +1,7 @@
 #pragma once
 // Initialises one plugin as the application does, for tests that drive a plugin by itself.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <nlohmann/json.hpp>
 

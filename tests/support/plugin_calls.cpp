@@ -19,9 +19,7 @@ PluginCalls::PluginCalls(Plugin& plugin, const nlohmann::json& settings, PathEnv
     m_commands.close();
 }
 
-PluginCalls::~PluginCalls() {
-    m_runtime->drop_everything();
-}
+PluginCalls::~PluginCalls() = default;
 
 std::vector<std::string> PluginCalls::answers(const std::string& command, const nlohmann::json& args,
                                               std::vector<const GrantScope*> scopes) {

@@ -2,7 +2,7 @@
 // One plugin initialised over a fake runtime, and calls of its page commands as the bridge makes them
 // once it has admitted a call (with the scope values of the admitting grants).
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <memory>

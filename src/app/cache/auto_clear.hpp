@@ -4,7 +4,7 @@
 // "main" (type "all") or the HTTP cache (any other type), records the time of the check and logs it.
 
 #include "app/cache/rfc3339.hpp"
-#include "platform/app/app_handle.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include <chrono>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 // Clearing every kind of website data that the web view of window "main" keeps.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 namespace app::cache {
 

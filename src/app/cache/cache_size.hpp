@@ -1,8 +1,8 @@
 #pragma once
 // How many bytes the application data and cache directories hold.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 // Emptying the web engine's HTTP cache directory, "WebKit" in the application cache directory.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Removing the program's stored JSON data from the application data directory.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include <filesystem>
 #include <string_view>

@@ -3,9 +3,9 @@
 // call. The nine are registered by their bare names in a command registry of their own, which the handler
 // looks the name up in, byte for byte; they declare no arguments, so what the page sends is never read.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/ipc/command_registry.hpp"
 #include "platform/ipc/invoke.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/command_registry.hpp"
 
 namespace app::lib {
 

@@ -4,9 +4,9 @@
 // its text to standard error and ends the process with status 101.
 
 #include "platform/app/application.hpp"
-#include "platform/app/backend.hpp"
 #include "platform/app/builder.hpp"
 #include "platform/core/named_thread.hpp"
+#include "platform/runtime/backend.hpp"
 
 #include <cstddef>
 #include <functional>

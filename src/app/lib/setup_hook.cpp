@@ -5,6 +5,7 @@
 #include "app/setup/setup.hpp"
 #include "app/tray/tray.hpp"
 #include "platform/core/logger.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 namespace app::lib {
 
@@ -31,7 +32,7 @@ zs::Result<void> setup_hook(const zs::AppHandle& app, const SetupSteps& steps) {
 
     const bool done = steps.is_setup_complete(app);
 
-    if (auto main = app.get_window(main_window::kMainWindow)) {
+    if (auto main = zs::get_window(app, main_window::kMainWindow)) {
         (void)main->center();
         (void)main->on_window_event(
             [main = *main](zs::WindowEvent& event) { main_window::handle_main_window_event(main, event); });
@@ -45,7 +46,7 @@ zs::Result<void> setup_hook(const zs::AppHandle& app, const SetupSteps& steps) {
     auto shown = steps.show_setup_window(app);
     if (!shown) {
         zs::log::error("app_lib", "Failed to show setup window: " + shown.error().message());
-        if (auto main = app.get_window(main_window::kMainWindow))
+        if (auto main = zs::get_window(app, main_window::kMainWindow))
             (void)main->show();
     }
     return {};

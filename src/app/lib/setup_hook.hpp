@@ -2,8 +2,8 @@
 // The one-time set-up step, run on the main thread right after "main" has been created: the tray, the
 // automatic clearing task, the place and close behaviour of "main", and first-run setup.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include <functional>
 

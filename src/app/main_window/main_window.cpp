@@ -1,9 +1,10 @@
 #include "app/main_window/main_window.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 namespace app::main_window {
 
 void reveal_main_window(const zs::AppHandle& app) {
-    auto main = app.get_window(kMainWindow);
+    auto main = zs::get_window(app, kMainWindow);
     if (!main)
         return;
     (void)main->show();

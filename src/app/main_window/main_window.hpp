@@ -1,8 +1,9 @@
 #pragma once
 // The main window "main" is never closed for good: closing it hides it, and these routines bring it back.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/app/window.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/services/window/window.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 #include <string>
 #include <vector>

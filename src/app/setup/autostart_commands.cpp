@@ -1,4 +1,5 @@
 #include "app/setup/setup.hpp"
+#include "platform/services/autostart/autostart_service.hpp"
 
 namespace app::setup {
 
@@ -14,16 +15,16 @@ zs::Result<bool> read_back_after(zs::Result<void> change, zs::AutostartService& 
 } // namespace
 
 zs::Result<bool> setup_check_autostart(const zs::AppHandle& app) {
-    return app.autostart().is_enabled();
+    return zs::autostart(app).is_enabled();
 }
 
 zs::Result<bool> setup_enable_autostart(const zs::AppHandle& app) {
-    auto& service = app.autostart();
+    auto& service = zs::autostart(app);
     return read_back_after(service.enable(), service);
 }
 
 zs::Result<bool> setup_disable_autostart(const zs::AppHandle& app) {
-    auto& service = app.autostart();
+    auto& service = zs::autostart(app);
     return read_back_after(service.disable(), service);
 }
 

@@ -1,4 +1,5 @@
 #include "app/setup/setup.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 namespace app::setup {
 
@@ -6,7 +7,7 @@ namespace {
 
 // Show, centre, focus: "main" comes back where the user will look for it, whatever it was before.
 void bring_main_forward(const zs::AppHandle& app) {
-    if (auto main = app.get_window("main")) {
+    if (auto main = zs::get_window(app, "main")) {
         (void)main->show();
         (void)main->center();
         (void)main->set_focus();
@@ -26,7 +27,7 @@ void handle_setup_window_event(const zs::AppHandle& app, const zs::WindowEvent& 
 zs::Result<void> setup_complete_setup(const zs::AppHandle& app) {
     if (auto marked = mark_complete(app); !marked)
         return marked;
-    auto setup = app.get_window(window_label);
+    auto setup = zs::get_window(app, window_label);
     if (!setup) {
         bring_main_forward(app);
         return {};

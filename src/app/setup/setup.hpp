@@ -2,8 +2,9 @@
 // First-run setup: the first-run marker, the setup window with its page, completion of setup, and the
 // launch-at-login commands. Everything here runs on the main thread.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/services/window/window.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,7 @@
 #include "app/setup/setup.hpp"
 
 #include "platform/fs/fs.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +56,7 @@ std::string file_url(const std::filesystem::path& absolute_path) {
 }
 
 zs::Result<void> show_setup_window(const zs::AppHandle& app) {
-    if (auto main = app.get_window("main"))
+    if (auto main = zs::get_window(app, "main"))
         (void)main->hide();
 
     auto dir = app.path().app_data_dir();
@@ -69,17 +70,17 @@ zs::Result<void> show_setup_window(const zs::AppHandle& app) {
     if (!url_dir)
         return zs::fail(url_dir.error());
 
-    auto window = app.create_window(zs::WindowConfig{
-        .label = std::string(window_label),
-        .url = file_url(*url_dir / page_file_name),
-        .title = std::string(window_title),
-        .width = window_width,
-        .height = window_height,
-        .resizable = false,
-        .centered = true,
-        .visible = true,
-        .focused = true,
-    });
+    auto window = zs::create_window(app, zs::WindowConfig{
+                                             .label = std::string(window_label),
+                                             .url = file_url(*url_dir / page_file_name),
+                                             .title = std::string(window_title),
+                                             .width = window_width,
+                                             .height = window_height,
+                                             .resizable = false,
+                                             .centered = true,
+                                             .visible = true,
+                                             .focused = true,
+                                         });
     if (!window)
         return zs::fail(window.error());
     (void)window->on_window_event([app](zs::WindowEvent& event) { handle_setup_window_event(app, event); });

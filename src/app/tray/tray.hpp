@@ -2,8 +2,8 @@
 // The program's own tray: a status item with the default window icon, the tooltip "Zelk Solen" and a
 // menu of "show", "clear_cache" and "quit", and the handlers of its icon and menu.
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
 #include "platform/services/tray/tray.hpp"
 
 #include <string_view>

@@ -3,6 +3,8 @@
 #include "platform/core/process.hpp"
 #include "platform/services/app/app_commands.hpp"
 #include "platform/services/event/event_service.hpp"
+#include "platform/services/webview/web_view_service.hpp"
+#include "platform/services/window/window_service.hpp"
 
 namespace zs {
 
@@ -14,9 +16,10 @@ Application::Application(std::shared_ptr<Services> backend, ApplicationSpec spec
 
 void Application::install_bridge() {
     // The bridge judges calls under the manifest's command authority; without a manifest nothing is served.
-    if (m_spec.manifest)
-        m_backend->get<WebViewService>().set_command_bridge(
-            CommandBridge::create(handle(), m_spec.manifest, m_invoke_handler, m_commands));
+    if (!m_spec.manifest)
+        return;
+    m_bridge = CommandBridge::create(handle(), bridge_rules(m_spec.manifest), m_invoke_handler, m_commands);
+    m_backend->get<WebViewService>().set_command_bridge(m_bridge);
 }
 
 Result<void> Application::init(Plugin& plugin, std::string_view kind, const nlohmann::json& settings) {

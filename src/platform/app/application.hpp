@@ -1,18 +1,19 @@
 #pragma once
-// The running application: owns the backend, the built-in services, the plugins, the registry of their
-// page commands and what the manifest declared, and dispatches run events. The framework's own handling of a
-// run event comes before the program's handler: on Ready it creates the declared windows, then calls the
-// setup hook; on Exit it runs the plugins' exit work, then the services'. All of it runs on the main
-// thread.
+// The running application: the one owner of the backend's services, the built-in services, the plugins, the
+// registry of their page commands, the command bridge and what the manifest declared, and dispatches run
+// events. Handles to it (AppHandle) do not keep it alive, so letting it go frees all of it. The framework's
+// own handling of a run event comes before the program's handler: on Ready it creates the declared windows,
+// then calls the setup hook; on Exit it runs the plugins' exit work, then the services'. All of it runs on
+// the main thread.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/app/backend.hpp"
-#include "platform/app/plugin.hpp"
-#include "platform/app/window.hpp"
-#include "platform/ipc/bridge.hpp"
-#include "platform/ipc/command_registry.hpp"
+#include "platform/bridge/bridge.hpp"
 #include "platform/ipc/invoke.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/backend.hpp"
+#include "platform/runtime/command_registry.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "platform/services/tray/status_item.hpp"
+#include "platform/services/window/window.hpp"
 
 #include <functional>
 #include <map>
@@ -43,6 +44,8 @@ struct ApplicationSpec {
 // The application described by a manifest: its identity, the windows it declares for creation at start,
 // and its plugin settings.
 ApplicationSpec application_spec(AppManifest manifest);
+// What the command bridge takes from `manifest`; they keep the manifest alive.
+BridgeRules bridge_rules(const std::shared_ptr<const AppManifest>& manifest);
 
 class Application {
 public:
@@ -70,8 +73,7 @@ private:
     // Takes the plugins over and initialises them in order.
     Result<void> init_plugins(std::vector<std::unique_ptr<Plugin>> plugins);
     Result<void> init(Plugin& plugin, std::string_view kind, const nlohmann::json& settings);
-    // Once built: the bridge holds a handle to the backend, which holds the bridge, so a build that fails
-    // before this leaves no such pair behind.
+    // Once built: the web views reach the bridge, which this application owns, through a weak hand-off.
     void install_bridge();
     void on_ready();
     void on_exit();
@@ -82,6 +84,7 @@ private:
     std::vector<std::unique_ptr<Plugin>> m_services;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     std::shared_ptr<CommandRegistry> m_commands = std::make_shared<CommandRegistry>();
+    std::shared_ptr<CommandBridge> m_bridge;
     CommandHandler m_invoke_handler;
     SetupHook m_setup;
 };

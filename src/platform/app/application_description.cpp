@@ -33,4 +33,14 @@ ApplicationSpec application_spec(AppManifest manifest) {
     return spec;
 }
 
+BridgeRules bridge_rules(const std::shared_ptr<const AppManifest>& manifest) {
+    return BridgeRules{
+        .authority = std::shared_ptr<const CommandAuthority>(manifest, &manifest->authority),
+        .local_content = manifest->local_content_rule(),
+        .with_global_object = manifest->config.app.with_global_object,
+        .assets = std::shared_ptr<const AssetTable>(manifest, &manifest->assets),
+        .content_security_policy = served_content_security_policy(manifest->config.app.security),
+    };
+}
+
 } // namespace zs

@@ -4,9 +4,9 @@
 // plugins; nothing runs before that.
 
 #include "platform/app/application.hpp"
-#include "platform/app/backend.hpp"
-#include "platform/app/plugin.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/backend.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <memory>
 #include <vector>

@@ -7,11 +7,12 @@
 // Building it (app::manifest::build_app_manifest) throws ManifestPanic when a compiled-in value does not
 // parse; the core catches it on the manifest thread, prints its what() on one line and exits with 101.
 
-#include "platform/app/window.hpp"
+#include "platform/bridge/bridge_content.hpp"
 #include "platform/core/image.hpp"
 #include "platform/core/semver.hpp"
 #include "platform/ipc/command_authority.hpp"
 #include "platform/ipc/url.hpp"
+#include "platform/services/window/window.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,6 @@ class ManifestPanic : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Web assets served through the content scheme, by path. The program embeds none.
-using AssetTable = std::map<std::string, std::span<const std::uint8_t>, std::less<>>;
 
 struct LogicalSize {
     double width = 0;
@@ -204,5 +202,11 @@ struct AppManifest {
     // The rule that tells the start address's pages and the content scheme from remote origins.
     LocalContentRule local_content_rule(std::vector<std::string> custom_protocols = {}) const;
 };
+
+// The policy our content scheme serves with: the manifest's own. The rewriting that the manifest allows has
+// nothing to add: the command bridge reaches a page from its web process, by no request a policy could block.
+inline const std::string& served_content_security_policy(const SecuritySettings& security) {
+    return security.csp;
+}
 
 } // namespace zs

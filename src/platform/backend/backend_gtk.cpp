@@ -1,7 +1,7 @@
 #include "platform/backend/backend_gtk.hpp"
 
-#include "platform/app/app_info.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/runtime/app_info.hpp"
 #include "platform/services/image/image_decoder_gtk.hpp"
 #include "platform/services/menu/menu_service_gtk.hpp"
 #include "platform/services/menu/menu_widgets_gtk.hpp"

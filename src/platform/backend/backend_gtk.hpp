@@ -2,8 +2,8 @@
 // The Linux backend: initialises GTK and makes the services of the GTK backend (event loop, application
 // info, windows, web views, menus, status items) in a registry of their own. Main thread only.
 
-#include "platform/app/backend.hpp"
-#include "platform/app/services.hpp"
+#include "platform/runtime/backend.hpp"
+#include "platform/runtime/services.hpp"
 #include "platform/services/webview/web_view_service_gtk.hpp"
 #include "platform/services/window/window_service_gtk.hpp"
 

@@ -3,9 +3,9 @@
 // exit, also on SIGTERM and SIGINT (status 0). Work posted from any thread runs on the main thread in the
 // order it was posted.
 
-#include "platform/app/event_loop.hpp"
 #include "platform/core/task_pool.hpp"
 #include "platform/glib/gobject_ptr.hpp"
+#include "platform/runtime/event_loop.hpp"
 
 #include <atomic>
 #include <deque>

@@ -3,7 +3,7 @@
 // webview, app, resources, image, menu, tray, initialised in this fixed order before anything else (those
 // served so far are listed). Main thread only.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "plugins/autostart/autostart_plugin.hpp"
 
+#include "platform/services/autostart/autostart_service.hpp"
 #include "plugins/autostart/autostart_xdg.hpp"
 
 #include <vector>
@@ -35,13 +36,13 @@ Result<void> AutostartPlugin::init(const PluginContext& context) {
     CommandRegistry& commands = context.commands;
     std::vector<Result<void>> added;
     added.push_back(commands.add(context.key("enable"), CommandThread::Main, [](const CommandCall& call) {
-        answer(call, call.app.autostart().enable());
+        answer(call, zs::autostart(call.app).enable());
     }));
     added.push_back(commands.add(context.key("disable"), CommandThread::Main, [](const CommandCall& call) {
-        answer(call, call.app.autostart().disable());
+        answer(call, zs::autostart(call.app).disable());
     }));
     added.push_back(commands.add(context.key("is_enabled"), CommandThread::Main, [](const CommandCall& call) {
-        auto enabled = call.app.autostart().is_enabled();
+        auto enabled = zs::autostart(call.app).is_enabled();
         if (!enabled)
             return call.resolver.reject(enabled.error().message());
         call.resolver.resolve(*enabled);

@@ -2,7 +2,7 @@
 // "autostart": launch at login. The plugin provides the application's launch-at-login service, where the
 // program's own commands find it too, and serves the page's enable, disable and is_enabled on it.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // "clipboard-manager": the hosted page reads and writes the desktop clipboard's text, up to
 // kMaxClipboardText bytes of UTF-8 either way.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/clipboard_manager/text_clipboard.hpp"
 
 #include <cstddef>

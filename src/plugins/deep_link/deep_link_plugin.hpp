@@ -6,7 +6,7 @@
 // control characters, at most kMaxDeepLink bytes, with something after the scheme's colon, and readable
 // as a URL; every other argument is ignored.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <cstddef>
 #include <memory>

@@ -3,7 +3,7 @@
 // time per window. Everything the page sends is checked here, before a dialog is shown; the page learns
 // only the button pressed or the paths the user chose.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/dialog/dialogs.hpp"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // and release of them as the event "zs:global-shortcut", sent to its own web view. The program registers
 // none of its own.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/global_shortcut/page_shortcuts.hpp"
 #include "plugins/global_shortcut/shortcut_grabber.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // "log": the process's logger, to standard output and one file in the log directory.
 
-#include "platform/app/plugin.hpp"
 #include "platform/core/logger.hpp"
+#include "platform/runtime/plugin.hpp"
 
 namespace zs::plugins {
 

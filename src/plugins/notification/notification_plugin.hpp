@@ -3,7 +3,7 @@
 // channels (named defaults), action types (buttons), events for clicks and closings, and the per-origin
 // permission the web views' own notification prompt asks for. See docs/page-api.md.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/notification/notification_server.hpp"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // What a page asks the notification plugin for, read from its arguments and judged: bounded texts, names of
 // a safe alphabet, and nothing a D-Bus string cannot carry (a NUL, ill-formed UTF-8). Portable.
 
-#include "platform/ipc/command_registry.hpp"
+#include "platform/runtime/command_registry.hpp"
 #include "plugins/notification/notification_server.hpp"
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 // this process once the exit work is done (from the per-user install: its stable path, so that a restart
 // after an update starts the new version). The first of them wins: later calls are refused.
 
-#include "platform/app/plugin.hpp"
 #include "platform/core/process.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // only), and runs the programs its grant's scope names, each exactly as its scope entry gives it: no
 // shell, no argument of the page's own. Both start programs, so both draw on one budget of launches.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/shell/program_runner.hpp"
 #include "plugins/shell/url_opener.hpp"
 

@@ -6,7 +6,7 @@
 // launch that finds an instance running but cannot hand over fails start-up (status 101, the reason on
 // standard error) rather than run as a second copy.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/single_instance/single_instance.hpp"
 
 #include <functional>

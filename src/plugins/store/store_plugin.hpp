@@ -4,7 +4,7 @@
 // other commands reach it; a store stays loaded until the program ends, and the orderly exit saves every
 // loaded store. The commands, their answers and the limits are the page's contract: docs/page-api.md.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // A download the page asked for: its progress goes to that page as events ("zs:updater:progress", at most
 // one each 100 ms and one at the end), and it stops when the page's documents go.
 
-#include "platform/app/app_handle.hpp"
+#include "platform/runtime/app_handle.hpp"
 #include "plugins/updater/http_client.hpp"
 
 #include <functional>

@@ -3,7 +3,7 @@
 // (the feed addresses and the verification key) come from the manifest; its commands are check, download,
 // install and download_and_install (docs/page-api.md), each on the task pool.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/updater/updater.hpp"
 
 #include <chrono>

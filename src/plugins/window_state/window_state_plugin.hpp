@@ -4,7 +4,7 @@
 // records and restores on its own are chosen by a set of flags; with none it restores nothing and records
 // nothing, and the file holds only what the hosted page saved through its commands.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "plugins/window_state/window_state_file.hpp"
 
 #include <cstdint>

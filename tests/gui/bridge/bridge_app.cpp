@@ -1,8 +1,10 @@
 #include "bridge_app.hpp"
 
 #include "app/manifest/build_app_manifest.hpp"
+#include "platform/app/application.hpp"
 #include "platform/app/manifest.hpp"
 #include "platform/services/builtin_services.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -87,8 +89,8 @@ BridgeApp::BridgeApp(CommandHandler handler, std::vector<std::unique_ptr<Plugin>
             throw std::runtime_error("plugin " + std::string(plugin->name()) + ": " +
                                      initialised.error().message());
     commands->close();
-    m_bridge =
-        CommandBridge::create(AppHandle(m_services), manifest, std::move(handler), std::move(commands));
+    m_bridge = CommandBridge::create(AppHandle(m_services), bridge_rules(manifest), std::move(handler),
+                                     std::move(commands));
     m_web_views->set_command_bridge(m_bridge);
 }
 
@@ -99,7 +101,7 @@ AppHandle BridgeApp::app() const {
 }
 
 bool BridgeApp::window_visible(const std::string& label) const {
-    auto window = app().get_window(label);
+    auto window = zs::get_window(app(), label);
     return window && window->is_visible();
 }
 
@@ -126,7 +128,7 @@ WebKitWebView* BridgeApp::open_as_declared(const std::string& label, const std::
 }
 
 WebKitWebView* BridgeApp::open_window(const WindowConfig& config) {
-    if (!app().create_window(config))
+    if (!zs::create_window(app(), config))
         return nullptr;
     WebKitWebView* web_view = view(config.label);
     if (!web_view)

@@ -4,10 +4,11 @@
 // services, with windows whose pages the test loads and whose page script it runs. Main thread only; every
 // wait has a deadline.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/app/plugin.hpp"
+#include "platform/app/manifest.hpp"
 #include "platform/backend/backend_gtk.hpp"
-#include "platform/ipc/bridge.hpp"
+#include "platform/bridge/bridge.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "support/temp_dir.hpp"
 
 #include <chrono>
@@ -37,6 +38,7 @@ public:
 
     AppHandle app() const;
     CommandBridge& bridge() const { return *m_bridge; }
+    const AppManifest& manifest() const { return *m_manifest; }
     const std::filesystem::path& home() const { return m_home.path(); }
 
     // Creates window `label` on `url` and waits until its page has loaded; null on failure or timeout.

@@ -5,6 +5,7 @@
 #include "app/lib/dispatch_command.hpp"
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -126,7 +127,7 @@ protected:
     }
 
     bool main_visible() { return bridge_app.window_visible("main"); }
-    void hide_main() { (void)bridge_app.app().get_window("main")->hide(); }
+    void hide_main() { (void)zs::get_window(bridge_app.app(), "main")->hide(); }
 
     BridgeApp bridge_app{app::lib::dispatch_command};
     LoopbackServer server;
@@ -179,8 +180,9 @@ TEST_F(HostileBridgeCallers, SandboxedDocumentsAreRefused) {
         hide_main();
         EXPECT_EQ(bridge_app.run(view, c.script), kRefused) << c.name;
         EXPECT_FALSE(main_visible()) << c.name;
-        (void)bridge_app.app().get_window("main")->close();
-        ASSERT_TRUE(bridge_app.run_until([&] { return !bridge_app.app().get_window("main"); })) << c.name;
+        (void)zs::get_window(bridge_app.app(), "main")->close();
+        ASSERT_TRUE(bridge_app.run_until([&] { return !zs::get_window(bridge_app.app(), "main"); }))
+            << c.name;
     }
 }
 
@@ -334,8 +336,9 @@ try {
 })");
         EXPECT_EQ(answer, c.answer) << c.name;
         EXPECT_EQ(main_visible(), c.answer == "ok null") << c.name;
-        (void)bridge_app.app().get_window("main")->close();
-        ASSERT_TRUE(bridge_app.run_until([&] { return !bridge_app.app().get_window("main"); })) << c.name;
+        (void)zs::get_window(bridge_app.app(), "main")->close();
+        ASSERT_TRUE(bridge_app.run_until([&] { return !zs::get_window(bridge_app.app(), "main"); }))
+            << c.name;
     }
 }
 

@@ -6,7 +6,8 @@
 #include "bridge_app.hpp"
 #include "loopback_server.hpp"
 #include "platform/app/manifest.hpp"
-#include "platform/ipc/bridge_content.hpp"
+#include "platform/bridge/bridge_content.hpp"
+#include "platform/services/window/window_handle.hpp"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -136,7 +137,7 @@ TEST_F(BridgeWindows, AFrameIsJudgedByItsOwnOrigin) {
 TEST_F(BridgeWindows, ShowMainWindowBringsAHiddenMainBack) {
     WebKitWebView* view = bridge_app.open("main", localhost + "/page");
     ASSERT_TRUE(view);
-    (void)bridge_app.app().get_window("main")->hide();
+    (void)zs::get_window(bridge_app.app(), "main")->hide();
     ASSERT_FALSE(main_visible());
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
     EXPECT_TRUE(main_visible());
@@ -145,7 +146,7 @@ TEST_F(BridgeWindows, ShowMainWindowBringsAHiddenMainBack) {
 TEST_F(BridgeWindows, APageWhosePolicyAllowsNothingElseStillCalls) {
     WebKitWebView* view = bridge_app.open("main", localhost + "/csp");
     ASSERT_TRUE(view);
-    (void)bridge_app.app().get_window("main")->hide();
+    (void)zs::get_window(bridge_app.app(), "main")->hide();
     EXPECT_EQ(bridge_app.run(view, settle_call("plugin:window|center")), "ok null");
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
     EXPECT_TRUE(main_visible());
@@ -167,7 +168,7 @@ return await frame.contentWindow.__ZS_INTERNALS__.invoke('show_main_window', {})
 TEST_F(BridgeWindows, AFrameCannotReachTheBridgeOfItsAdmittedParent) {
     WebKitWebView* view = bridge_app.open("main", localhost + "/framed?" + loopback);
     ASSERT_TRUE(view);
-    (void)bridge_app.app().get_window("main")->hide();
+    (void)zs::get_window(bridge_app.app(), "main")->hide();
     EXPECT_EQ(bridge_app.run(view, ask_frame("borrow")), "unreachable: SecurityError");
     EXPECT_EQ(bridge_app.run(view, ask_frame("call")),
               R"(error "Command show_main_window not allowed by ACL")");
@@ -178,8 +179,7 @@ TEST_F(BridgeWindows, LocalContentIsServedWithThePolicyAndMayCall) {
     WebKitWebView* view = bridge_app.open("main", "zs://localhost/index.html");
     ASSERT_TRUE(view);
     EXPECT_EQ(bridge_app.run(view, settle_call("show_main_window")), "ok null");
-    const std::string policy =
-        zs::served_content_security_policy(bridge_app.bridge().manifest().config.app.security);
+    const std::string policy = zs::served_content_security_policy(bridge_app.manifest().config.app.security);
     EXPECT_EQ(bridge_app.run(view, "const r = await fetch('zs://localhost/app.js');"
                                    "return r.status + ' ' + r.headers.get('content-security-policy');"),
               "404 " + policy);
@@ -263,8 +263,8 @@ return 'fired';)";
         WebKitWebView* view = bridge_app.open("main", page);
         ASSERT_TRUE(view) << page;
         EXPECT_EQ(bridge_app.run(view, fire), "fired");
-        (void)bridge_app.app().get_window("main")->close();
-        ASSERT_TRUE(bridge_app.run_until([&] { return !bridge_app.app().get_window("main"); })) << page;
+        (void)zs::get_window(bridge_app.app(), "main")->close();
+        ASSERT_TRUE(bridge_app.run_until([&] { return !zs::get_window(bridge_app.app(), "main"); })) << page;
         // Every call that reached the native side is answered into the void.
         EXPECT_TRUE(bridge_app.run_until([&] { return bridge_app.bridge().pending_calls() == 0; })) << page;
     }

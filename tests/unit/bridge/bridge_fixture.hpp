@@ -3,8 +3,9 @@
 // and recording every answer the transport receives.
 
 #include "app/manifest/build_app_manifest.hpp"
+#include "platform/app/application.hpp"
 #include "platform/app/manifest.hpp"
-#include "platform/ipc/bridge.hpp"
+#include "platform/bridge/bridge.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,8 @@ public:
     std::shared_ptr<zs::CommandBridge>
     make_bridge(zs::CommandHandler program_commands,
                 std::shared_ptr<const zs::CommandRegistry> commands = nullptr) {
-        return zs::CommandBridge::create(app, shared_manifest(), std::move(program_commands),
-                                         std::move(commands));
+        return zs::CommandBridge::create(app, zs::bridge_rules(shared_manifest()),
+                                         std::move(program_commands), std::move(commands));
     }
 
     // A call from `window` at `origin` (an Origin header value or page address).

@@ -2,7 +2,7 @@
 // each command runs on, and answers that reach the page exactly once through the bridge.
 
 #include "bridge_fixture.hpp"
-#include "platform/ipc/command_registry.hpp"
+#include "platform/runtime/command_registry.hpp"
 
 #include <gmock/gmock.h>
 #include <stdexcept>

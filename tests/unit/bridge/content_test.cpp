@@ -1,5 +1,5 @@
 #include "bridge_fixture.hpp"
-#include "platform/ipc/bridge_content.hpp"
+#include "platform/bridge/bridge_content.hpp"
 
 #include <array>
 
@@ -12,7 +12,8 @@ TEST(ContentScheme, ServesTheEmptyAssetTableWithTheManifestsPolicy) {
     ASSERT_NE(expected.find("connect-src 'self' "), std::string::npos);
 
     for (const char* path : {"/", "/index.html", "/app/login"}) {
-        zs::ContentResponse response = zs::serve_content(manifest, path);
+        zs::ContentResponse response = zs::serve_content(
+            manifest.assets, zs::served_content_security_policy(manifest.config.app.security), path);
         EXPECT_EQ(response.status, 404) << path;
         EXPECT_TRUE(response.body.empty());
         EXPECT_EQ(response.content_security_policy, expected);
@@ -32,7 +33,8 @@ TEST(ContentScheme, ServesAnAssetWithItsType) {
     for (const Case& c :
          {Case{"/", 200, "text/html"}, Case{"/index.html", 200, "text/html"},
           Case{"/app/main.js", 200, "text/javascript"}, Case{"/main.js", 404, "text/plain"}}) {
-        zs::ContentResponse response = zs::serve_content(manifest, c.path);
+        zs::ContentResponse response = zs::serve_content(
+            manifest.assets, zs::served_content_security_policy(manifest.config.app.security), c.path);
         EXPECT_EQ(response.status, c.status) << c.path;
         EXPECT_EQ(response.content_type, c.type) << c.path;
         EXPECT_EQ(response.body.size(), c.status == 200 ? page.size() : 0u) << c.path;

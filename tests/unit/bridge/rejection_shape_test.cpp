@@ -2,7 +2,7 @@
 // service it comes from and whether the command answers at once, later or from the task pool: the key
 // once, never missing, never twice.
 
-#include "platform/ipc/command_registry.hpp"
+#include "platform/runtime/command_registry.hpp"
 #include "plugins/notification/notification_plugin.hpp"
 #include "plugins/shell/shell_plugin.hpp"
 #include "plugins/store/store_plugin.hpp"

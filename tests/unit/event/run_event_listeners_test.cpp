@@ -1,9 +1,8 @@
 // A page's listeners of the application's run events and its resources, in an application the builder
 // made over the fake runtime.
 
-#include "platform/app/builder.hpp"
 #include "platform/services/resources/resource_table.hpp"
-#include "support/fake_runtime.hpp"
+#include "support/built_application.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,43 +10,19 @@
 
 namespace {
 
-using zs::testing::FakeRuntime;
-
-class PageOfTheApplication : public ::testing::Test {
+class PageOfTheApplication : public ::testing::Test, public zs::testing::BuiltApplication {
 protected:
     void SetUp() override {
-        zs::Builder builder;
-        auto built =
-            builder.build({}, [this](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
-                fake = FakeRuntime::create();
-                return fake->backend();
-            });
+        auto built = build();
         ASSERT_TRUE(built) << built.error().message();
-        app = std::move(*built);
-    }
-    void TearDown() override {
-        app.reset();
-        if (fake)
-            fake->drop_everything();
     }
 
     // "ok <json>" or "error <json>" of a call from document (1, `document`) of web view "main".
     std::string call(const std::string& key, nlohmann::json args, std::uint64_t document = 1) {
-        zs::InvokeRequest request;
-        request.command = key;
-        request.args = std::move(args);
-        request.window_label = request.webview_label = "main";
-        request.caller = {1, document};
-        std::string answer = "unanswered";
-        zs::Resolver resolver([&answer](zs::InvokeResponse response) {
-            answer = (response.ok ? "ok " : "error ") + response.json;
-        });
-        EXPECT_TRUE(app->commands().dispatch(app->handle(), request, resolver)) << key;
+        std::string answer;
+        EXPECT_TRUE(dispatch(key, std::move(args), answer, "main", {1, document})) << key;
         return answer;
     }
-
-    std::shared_ptr<FakeRuntime> fake;
-    std::unique_ptr<zs::Application> app;
 };
 
 TEST_F(PageOfTheApplication, AListenerOfExitRequestedHearsTheExitsStatus) {

@@ -46,8 +46,6 @@ protected:
         app = std::move(*built);
     }
     void TearDown() override {
-        if (fake)
-            fake->drop_everything(); // the runtime and the bridge hold each other
         app.reset();
         zs::log::init({}); // the log plugin pointed the process's logger into this home
     }

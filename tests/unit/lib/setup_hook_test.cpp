@@ -1,6 +1,7 @@
 #include "app/lib/setup_hook.hpp"
 
 #include "platform/core/logger.hpp"
+#include "platform/services/window/window_handle.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST_P(SetupHookOutcomes, LeaveTheWindowsAsTheTableSays) {
                 return zs::fail_message("Permission denied (os error 13)");
             zs::WindowConfig setup;
             setup.label = "setup";
-            (void)app.create_window(setup);
+            (void)zs::create_window(app, setup);
             return {};
         },
     };

@@ -1,5 +1,6 @@
 #include "app/main_window/main_window.hpp"
 
+#include "platform/services/window/window_handle.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(RevealMainWindow, WithoutMainDoesNothing) {
 TEST(MainWindowEvent, CloseRequestIsPreventedAndHides) {
     auto fake = FakeRuntime::create();
     fake->add_window("main");
-    auto main = *fake->handle().get_window("main");
+    auto main = *zs::get_window(fake->handle(), "main");
     ASSERT_TRUE(main.on_window_event(
         [main](zs::WindowEvent& e) { app::main_window::handle_main_window_event(main, e); }));
     fake->run_posted();

@@ -28,7 +28,6 @@ public:
         EXPECT_TRUE(initialised) << initialised.error().message();
         m_commands.close();
     }
-    ~PathCalls() { m_runtime->drop_everything(); }
 
     const zs::CommandRegistry& commands() const { return m_commands; }
 

@@ -1,9 +1,12 @@
+#include "app/manifest/build_app_manifest.hpp"
 #include "platform/app/builder.hpp"
 
+#include "platform/services/window/window_handle.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -190,7 +193,6 @@ TEST(Builder, InitialisesServicesThenBuildsTheDeclaredStatusItemThenInitialisesP
                                         "plugin:webview|webview_size",
                                         "plugin:window|hide",
                                         "plugin:window|show"}));
-    fake->drop_everything();
 }
 
 TEST(Builder, ACommandRegisteredTwiceFailsTheBuildAtThePluginThatDidIt) {
@@ -243,7 +245,47 @@ TEST(Builder, ClosesRegistrationOnceTheApplicationIsBuilt) {
                                       "registered while the application is built");
     EXPECT_TRUE((*app)->commands().contains("plugin:first|a"));
     EXPECT_FALSE((*app)->commands().contains("plugin:first|b"));
-    fake->drop_everything();
+}
+
+TEST(Application, LettingGoOfItFreesItsServicesWhateverTheyHoldHandlesIn) {
+    std::weak_ptr<FakeRuntime> services;
+    std::weak_ptr<zs::PageCalls> bridge;
+    {
+        std::shared_ptr<FakeRuntime> fake;
+        auto app = zs::Builder().build(zs::application_spec(app::manifest::build_app_manifest({})),
+                                       fake_backend(fake));
+        ASSERT_TRUE(app) << app.error().message();
+        services = fake;
+        bridge = fake->command_bridge();
+        ASSERT_FALSE(bridge.expired());
+        // Handles in what the services keep: a window's handler, queued work, a task.
+        zs::AppHandle handle = (*app)->handle();
+        auto window = zs::create_window(handle, spec_with_main().windows[0]);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->on_window_event([handle, window = *window](zs::WindowEvent&) {}));
+        ASSERT_TRUE(handle.post([handle] {}));
+        handle.spawn([handle] {});
+        fake.reset();
+        EXPECT_FALSE(services.expired()) << "the application keeps its services";
+    }
+    EXPECT_TRUE(services.expired());
+    EXPECT_TRUE(bridge.expired());
+}
+
+TEST(Application, AHandleThatOutlivesItDoesNothing) {
+    std::optional<zs::AppHandle> handle;
+    {
+        std::shared_ptr<FakeRuntime> fake;
+        auto app = zs::Builder().build(spec_with_main(), fake_backend(fake));
+        ASSERT_TRUE(app);
+        handle = (*app)->handle();
+    }
+    EXPECT_EQ(handle->post([] { FAIL() << "ran after the application"; }).error().message(),
+              "The application has ended");
+    EXPECT_EQ(handle->exit(0).error().message(), "The application has ended");
+    EXPECT_FALSE(zs::get_window(*handle, "main"));
+    EXPECT_FALSE(handle->is_main_thread());
+    EXPECT_EQ(handle->service<zs::WindowService>(), nullptr);
 }
 
 TEST(Application, ReadyCreatesWindowsThenRunsTheHookThenTheProgramsHandler) {
@@ -251,7 +293,7 @@ TEST(Application, ReadyCreatesWindowsThenRunsTheHookThenTheProgramsHandler) {
     std::shared_ptr<FakeRuntime> fake;
     zs::Builder builder;
     builder.setup([&](const zs::AppHandle& app) -> zs::Result<void> {
-        journal.push_back(app.get_window("main") ? "hook sees main" : "hook without main");
+        journal.push_back(zs::get_window(app, "main") ? "hook sees main" : "hook without main");
         return {};
     });
     auto app = builder.build(spec_with_main(), fake_backend(fake));

@@ -84,7 +84,6 @@ TEST(BuiltinServices, EveryBuiltApplicationServesTheirCommands) {
                             "plugin:tray|new",
                             "plugin:tray|set_tooltip"})
         EXPECT_TRUE((*app)->commands().contains(key)) << key;
-    fake->drop_everything();
 }
 
 } // namespace

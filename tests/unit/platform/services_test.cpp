@@ -1,9 +1,13 @@
 #include "platform/app/builder.hpp"
-#include "platform/app/services.hpp"
+#include "platform/runtime/services.hpp"
+#include "platform/services/autostart/autostart_service.hpp"
 #include "platform/services/tray/tray.hpp"
 #include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -34,17 +38,37 @@ TEST(Services, ASecondServiceOfOneInterfaceIsRefusedAndTheFirstStays) {
     EXPECT_EQ(services.find<zs::MenuService>(), nullptr);
 }
 
+// Records its name in a shared journal as it goes.
+template <int N>
+struct Departing {
+    static constexpr std::string_view service_name = "departing";
+    std::shared_ptr<std::vector<int>> journal;
+    ~Departing() { journal->push_back(N); }
+};
+
+TEST(Services, TheRegistryLetsGoOfItsServicesLastProvidedFirst) {
+    auto journal = std::make_shared<std::vector<int>>();
+    {
+        zs::Services services;
+        // Type order differs from provision order, whatever the type index sorts by.
+        ASSERT_TRUE(services.provide<Departing<2>>(std::make_shared<Departing<2>>(journal)));
+        ASSERT_TRUE(services.provide<Departing<1>>(std::make_shared<Departing<1>>(journal)));
+        ASSERT_TRUE(services.provide<Departing<3>>(std::make_shared<Departing<3>>(journal)));
+    }
+    EXPECT_EQ(*journal, (std::vector<int>{3, 1, 2}));
+}
+
 TEST(Services, WithoutALaunchAtLoginServiceEveryOperationFailsWithOneMessage) {
     auto fake = FakeRuntime::create();
     const zs::AppHandle app = fake->handle();
     EXPECT_EQ(app.service<zs::AutostartService>(), nullptr);
     const std::string unavailable = "launch at login is not available";
-    EXPECT_EQ(app.autostart().is_enabled().error().message(), unavailable);
-    EXPECT_EQ(app.autostart().enable().error().message(), unavailable);
-    EXPECT_EQ(app.autostart().disable().error().message(), unavailable);
+    EXPECT_EQ(zs::autostart(app).is_enabled().error().message(), unavailable);
+    EXPECT_EQ(zs::autostart(app).enable().error().message(), unavailable);
+    EXPECT_EQ(zs::autostart(app).disable().error().message(), unavailable);
 
     fake->fake_autostart().enabled = true;
-    EXPECT_EQ(app.autostart().is_enabled(), true);
+    EXPECT_EQ(zs::autostart(app).is_enabled(), true);
 }
 
 TEST(Services, WithoutAStatusItemServiceBuildingOneFails) {

@@ -176,7 +176,6 @@ TEST(DeepLinks, ArriveThroughTheSingleInstanceHandOver) {
     EXPECT_THAT(events->emitted(), ElementsAre(expected));
     EXPECT_THAT(seen_by_callback, ElementsAre(ElementsAre(expected)));
     running.on_exit(fake->handle());
-    fake->drop_everything();
 }
 
 } // namespace

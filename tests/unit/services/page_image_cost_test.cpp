@@ -1,9 +1,9 @@
 // What a page's images may cost: JPEG scans are counted before any decoder sees them, decoding and the
 // pixels' answer leave the main thread, and the bytes a web view's pages hold are bounded.
 
-#include "platform/app/builder.hpp"
 #include "platform/services/image/image_decoder.hpp"
 #include "platform/services/resources/resource_table.hpp"
+#include "support/built_application.hpp"
 #include "support/encoded_images.hpp"
 #include "support/fake_runtime.hpp"
 
@@ -114,7 +114,6 @@ TEST(ResourceBudget, BytesAreCountedUntilTheirEntryOrPageGoes) {
     EXPECT_EQ(table->bytes_held("main"), 0U);
     EXPECT_EQ(table->bytes_held("setup"), quarter);
     EXPECT_TRUE(table->add("main", std::make_shared<int>(7), 4 * quarter));
-    fake->drop_everything();
 }
 
 TEST(ResourceBudget, RoomReservedBeforeThePageWentMakesNoEntryForTheNextPage) {
@@ -129,41 +128,20 @@ TEST(ResourceBudget, RoomReservedBeforeThePageWentMakesNoEntryForTheNextPage) {
     EXPECT_EQ(late.error().message(), "the page that asked for the resource has gone");
     EXPECT_EQ(table->size(), 0U);
     EXPECT_EQ(table->bytes_held("main"), 0U);
-    fake->drop_everything();
 }
 
-class PageImages : public ::testing::Test {
+class PageImages : public ::testing::Test, public zs::testing::BuiltApplication {
 protected:
     void SetUp() override {
-        zs::Builder builder;
-        auto built =
-            builder.build({}, [this](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
-                fake = FakeRuntime::create();
-                if (auto provided = fake->services()->provide<zs::ImageDecoder>(decoder); !provided)
-                    return zs::fail(provided.error());
-                return fake->backend();
-            });
+        auto built = build({}, [this](FakeRuntime& runtime) {
+            return runtime.services()->provide<zs::ImageDecoder>(decoder);
+        });
         ASSERT_TRUE(built) << built.error().message();
-        app = std::move(*built);
-    }
-    void TearDown() override {
-        app.reset();
-        if (fake)
-            fake->drop_everything();
     }
 
     // Dispatches a call from the page of web view "main"; its answer lands in `answer`.
     void dispatch(const std::string& key, nlohmann::json args, std::string& answer) {
-        zs::InvokeRequest request;
-        request.command = key;
-        request.args = std::move(args);
-        request.window_label = request.webview_label = "main";
-        request.caller = {1, 1};
-        answer = "unanswered";
-        zs::Resolver resolver([&answer](zs::InvokeResponse response) {
-            answer = (response.ok ? "ok " : "error ") + response.json;
-        });
-        ASSERT_TRUE(app->commands().dispatch(app->handle(), request, resolver)) << key;
+        ASSERT_TRUE(BuiltApplication::dispatch(key, std::move(args), answer)) << key;
     }
     // "ok <json>" or "error <json>", once the tasks the call spawned have run.
     std::string call(const std::string& key, nlohmann::json args) {
@@ -175,8 +153,6 @@ protected:
     }
 
     std::shared_ptr<DeclaredSizeDecoder> decoder = std::make_shared<DeclaredSizeDecoder>();
-    std::shared_ptr<FakeRuntime> fake;
-    std::unique_ptr<zs::Application> app;
 };
 
 TEST_F(PageImages, DecodingAndThePixelsAnswerWaitForTheTaskPool) {

@@ -2,54 +2,33 @@
 // runtime: bounds on images, status items that go with their page, and the program's own that no page
 // reaches.
 
-#include "platform/app/builder.hpp"
 #include "platform/services/image/image_decoder.hpp"
 #include "platform/services/tray/tray.hpp"
+#include "support/built_application.hpp"
 #include "support/encoded_images.hpp"
-#include "support/fake_runtime.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-using zs::testing::FakeRuntime;
 using zs::testing::png_header;
 
-class PageResources : public ::testing::Test {
+class PageResources : public ::testing::Test, public zs::testing::BuiltApplication {
 protected:
     void SetUp() override {
         zs::ApplicationSpec spec;
         spec.status_item = zs::TrayOptions{};
         spec.status_item->id = "main";
         spec.status_item->tooltip = "declared";
-        zs::Builder builder;
-        auto built = builder.build(
-            std::move(spec), [this](const zs::RuntimeOptions&) -> zs::Result<std::shared_ptr<zs::Services>> {
-                fake = FakeRuntime::create();
-                return fake->backend();
-            });
+        auto built = build(std::move(spec));
         ASSERT_TRUE(built) << built.error().message();
-        app = std::move(*built);
-    }
-    void TearDown() override {
-        app.reset();
-        if (fake)
-            fake->drop_everything();
     }
 
     // "ok <json>" or "error <json>" of a call from the page of web view `label`.
     std::string call(const std::string& key, nlohmann::json args, const std::string& label = "main") {
-        zs::InvokeRequest request;
-        request.command = key;
-        request.args = std::move(args);
-        request.window_label = request.webview_label = label;
-        request.caller = {1, 1};
-        std::string answer = "unanswered";
-        zs::Resolver resolver([&answer](zs::InvokeResponse response) {
-            answer = (response.ok ? "ok " : "error ") + response.json;
-        });
-        EXPECT_TRUE(app->commands().dispatch(app->handle(), request, resolver)) << key;
+        std::string answer;
+        EXPECT_TRUE(dispatch(key, std::move(args), answer, label)) << key;
         fake->run_tasks(); // the commands that run on the task pool
         return answer;
     }
@@ -57,9 +36,6 @@ protected:
         EXPECT_TRUE(answer.starts_with("ok ")) << answer;
         return nlohmann::json::parse(answer.substr(answer.find(' ') + 1));
     }
-
-    std::shared_ptr<FakeRuntime> fake;
-    std::unique_ptr<zs::Application> app;
 };
 
 TEST_F(PageResources, AnImageOfPixelsIsKeptWithinItsBounds) {

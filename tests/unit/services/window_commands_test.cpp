@@ -8,6 +8,7 @@
 #include "platform/services/app/bundle_type.hpp"
 #include "platform/services/webview/webview_commands.hpp"
 #include "platform/services/window/window_commands.hpp"
+#include "platform/services/window/window_handle.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,18 +37,14 @@ protected:
         ASSERT_TRUE(built) << built.error().message();
         app = std::move(*built);
         zs::WindowConfig main{.label = "main", .url = "http://localhost:5173/", .title = "Zelk Solen"};
-        ASSERT_TRUE(fake->handle().create_window(main));
+        ASSERT_TRUE(zs::create_window(fake->handle(), main));
         zs::WindowConfig setup = main;
         setup.label = "setup";
         setup.title = "Setup";
-        ASSERT_TRUE(fake->handle().create_window(setup));
+        ASSERT_TRUE(zs::create_window(fake->handle(), setup));
         fake->clear_operations();
     }
-    void TearDown() override {
-        if (fake)
-            fake->drop_everything();
-        app.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     // Calls `command` of window "main" from a page of an admitted origin; the answer, as "ok <json>" or
     // "error <message>", once the posted work has run.
@@ -100,10 +97,10 @@ TEST_F(ServiceCommands, MinimizeThenIsMinimized) {
 
 TEST_F(ServiceCommands, CloseGoesThroughTheCloseRequest) {
     // As the program's handler for "main" does: the request is prevented and the window hidden instead.
-    ASSERT_TRUE(fake->handle().get_window("main")->on_window_event([this](zs::WindowEvent& event) {
+    ASSERT_TRUE(zs::get_window(fake->handle(), "main")->on_window_event([this](zs::WindowEvent& event) {
         if (event.kind() == zs::WindowEvent::Kind::CloseRequested) {
             event.prevent_close();
-            (void)fake->handle().get_window("main")->hide();
+            (void)zs::get_window(fake->handle(), "main")->hide();
         }
     }));
     fake->run_posted();

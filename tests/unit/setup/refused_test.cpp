@@ -1,5 +1,6 @@
 // What the setup module reports when the system refuses it. Root is refused nothing, so each case runs in
 // a child that has given up root.
+#include "platform/services/window/window_handle.hpp"
 #include "setup_fixture.hpp"
 #include "support/unprivileged.hpp"
 
@@ -39,7 +40,7 @@ TEST_F(Refused, ReadOnlyDataDirectory) {
     EXPECT_EQ(as_nobody([](const zs::AppHandle& child_app) {
                   return outcome(app::setup::mark_complete(child_app)) + " / " +
                          outcome(app::setup::show_setup_window(child_app)) + " / " +
-                         (child_app.get_window("setup") ? "window" : "no window");
+                         (zs::get_window(child_app, "setup") ? "window" : "no window");
               }),
               "Permission denied (os error 13) / Permission denied (os error 13) / no window");
 }

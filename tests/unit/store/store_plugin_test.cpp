@@ -5,7 +5,7 @@
 #include "app/cache/auto_clear.hpp"
 #include "app/cache/cache_settings.hpp"
 #include "app/cache/store_data.hpp"
-#include "platform/ipc/command_registry.hpp"
+#include "platform/runtime/command_registry.hpp"
 #include "plugins/store/store_limits.hpp"
 #include "plugins/store/store_plugin.hpp"
 #include "support/fake_runtime.hpp"

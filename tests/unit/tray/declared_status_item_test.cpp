@@ -67,7 +67,6 @@ TEST(DeclaredStatusItem, IsBuiltBeforeThePluginsAndGetsNoHandler) {
     ASSERT_TRUE(app);
     EXPECT_THAT(seen->seen, ::testing::ElementsAre("build-tray main"));
     EXPECT_EQ(fake->menu_listener_count(), 0u);
-    fake->drop_everything(); // the application and the runtime hold each other through its services
 }
 
 TEST(DeclaredStatusItem, ThatCannotBeBuiltFailsTheBuildBeforeAnyPlugin) {

@@ -15,7 +15,6 @@ using zs::plugins::updater::ProgressHandler;
 class PageDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fake->backend()->provide<zs::EventService>(events)); }
-    void TearDown() override { fake->drop_everything(); }
 
     std::shared_ptr<zs::testing::FakeRuntime> fake = zs::testing::FakeRuntime::create();
     std::shared_ptr<zs::testing::FakeEvents> events = std::make_shared<zs::testing::FakeEvents>();

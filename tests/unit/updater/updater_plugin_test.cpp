@@ -3,7 +3,7 @@
 
 #include "app/manifest/config_reader.hpp"
 #include "https_server.hpp"
-#include "platform/ipc/command_registry.hpp"
+#include "platform/runtime/command_registry.hpp"
 #include "plugins/updater/updater_plugin.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/init_plugin.hpp"

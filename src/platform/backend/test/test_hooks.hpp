@@ -7,7 +7,7 @@
 //   ZS_TEST_CONTROL                         the path of a Unix socket on which the tests run scripts in a
 //                                           window's web view (test_control.hpp)
 
-#include "platform/app/backend.hpp"
+#include "platform/runtime/backend.hpp"
 
 namespace zs::gtk::test {
 

@@ -2,7 +2,7 @@
 // The built-in service "app": what the page may ask about the application (name, version, identifier, the
 // platform's version, how this copy was installed), and listeners for its run events.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 // any thread.
 
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
 
 #include <string_view>
 
@@ -20,5 +21,13 @@ public:
 
 // What the application offers while no plugin provides the service: every operation fails.
 AutostartService& unavailable_autostart();
+
+// The launch-at-login service the autostart plugin provides to `app`; without it, one whose every operation
+// fails.
+inline AutostartService& autostart(const AppHandle& app) {
+    // Services are never removed: the registry keeps this one alive as long as the application.
+    auto provided = app.service<AutostartService>();
+    return provided ? *provided : unavailable_autostart();
+}
 
 } // namespace zs

@@ -3,7 +3,7 @@
 // to every listener or to those of one window. It makes the application's event service, which native
 // emitters reach through the services registry.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 namespace zs {
 

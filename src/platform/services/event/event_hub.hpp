@@ -4,8 +4,8 @@
 // outbox, so a page that stops taking them costs a bounded amount of memory (the oldest are dropped, with a
 // warning in the log). Emitting is safe from any thread; the rest runs on the main thread.
 
-#include "platform/app/event_loop.hpp"
 #include "platform/ipc/invoke.hpp"
+#include "platform/runtime/event_loop.hpp"
 #include "platform/services/event/event_service.hpp"
 #include "platform/services/webview/web_view_service.hpp"
 

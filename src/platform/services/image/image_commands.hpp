@@ -2,7 +2,7 @@
 // The built-in service "image": a page makes images (from RGBA pixels, encoded bytes or one of the
 // program's files), kept under ids in its resource table, and reads them back. Status items take them.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 namespace zs {
 

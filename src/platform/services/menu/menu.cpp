@@ -1,6 +1,6 @@
 #include "platform/services/menu/menu.hpp"
 
-#include "platform/app/app_handle.hpp"
+#include "platform/runtime/app_handle.hpp"
 #include "platform/services/menu/menu_service.hpp"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // as a pop-up, or through the tray service on a status item), kept in its resource table until it closes
 // them or its documents go. Clicks reach the page as events (page_menus.hpp).
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 namespace zs {
 

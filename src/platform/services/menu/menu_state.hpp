@@ -2,7 +2,7 @@
 // What the page commands of the menu service do: each decodes its arguments into one of the records below,
 // and MenuState runs it against the page's menus. Main thread only.
 
-#include "platform/ipc/command_registry.hpp"
+#include "platform/runtime/command_registry.hpp"
 #include "platform/services/menu/page_menu.hpp"
 
 #include <cstdint>

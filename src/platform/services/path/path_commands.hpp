@@ -3,7 +3,7 @@
 // may ask for by name (base_directory.hpp), under the keys "plugin:path|<command>". Holds no state: each
 // call reads what it needs from the application. See docs/page-api.md for the page's contract.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 // The built-in service "resources": the page releases what it made by id. It makes the application's
 // resource table, which the image, menu and tray services fill.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 namespace zs {
 

@@ -2,8 +2,8 @@
 // The status-item service on Linux: the application's status items (status_items_gtk.hpp), built on the main
 // thread whichever thread asks. Safe from any thread.
 
-#include "platform/app/services.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/runtime/services.hpp"
 #include "platform/services/tray/status_item_service.hpp"
 
 #include <memory>

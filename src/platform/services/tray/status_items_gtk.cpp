@@ -1,7 +1,7 @@
 #include "platform/services/tray/status_items_gtk.hpp"
 
-#include "platform/app/app_handle.hpp"
 #include "platform/core/logger.hpp"
+#include "platform/runtime/app_handle.hpp"
 #include "platform/services/menu/menu_widgets_gtk.hpp"
 #include "platform/services/tray/dbus_menu_gtk.hpp"
 #include "platform/services/tray/status_item_sni_gtk.hpp"

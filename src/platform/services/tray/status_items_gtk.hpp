@@ -5,9 +5,9 @@
 // handlers instead. A desktop with neither kind of host shows nothing, which is no error. Events reach the
 // handlers through the registry, on the main thread.
 
-#include "platform/app/services.hpp"
 #include "platform/core/error.hpp"
 #include "platform/glib/gobject_ptr.hpp"
+#include "platform/runtime/services.hpp"
 #include "platform/services/tray/status_item.hpp"
 #include "platform/services/tray/status_item_service.hpp"
 

@@ -3,7 +3,7 @@
 // status item belongs to the application until the process ends; dropping its handle changes nothing.
 // Menus and their entries are in menu.hpp.
 
-#include "platform/app/app_handle.hpp"
+#include "platform/runtime/app_handle.hpp"
 #include "platform/services/menu/menu.hpp"
 #include "platform/services/tray/status_item.hpp"
 

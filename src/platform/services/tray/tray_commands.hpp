@@ -3,7 +3,7 @@
 // changes or removes the one the manifest declares (id "main"). The program's own status items are never
 // the page's to reach.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 namespace zs {
 

@@ -1,7 +1,7 @@
 #include "platform/services/webview/bridge_host_gtk.hpp"
 
-#include "platform/app/manifest.hpp"
 #include "platform/gtk/webkit_handles.hpp"
+#include "platform/runtime/app_handle.hpp"
 #include "platform/services/webview/bridge_extension_gtk.hpp"
 #include "platform/services/webview/web_extension/bridge_protocol.hpp"
 
@@ -31,6 +31,12 @@ void reply(WebKitUserMessage* message, const InvokeResponse& response) {
         g_variant_new(protocol::answer_format, response.ok ? TRUE : FALSE, response.json.c_str());
     // The reply, floating like its parameters, is taken over by the call.
     webkit_user_message_send_reply(message, webkit_user_message_new(protocol::answer_message, answer));
+}
+
+using WeakBridge = std::weak_ptr<PageCalls>;
+
+void free_weak_bridge(void* bridge, GClosure*) {
+    delete static_cast<WeakBridge*>(bridge);
 }
 
 using EventDone = std::function<void(EventDelivery)>;
@@ -63,20 +69,24 @@ void BridgeHost::deliver_event(WebKitWebView* view, const CallerDocument& docume
                                          nullptr, on_event_answer, new EventDone(std::move(done)));
 }
 
-BridgeHost::BridgeHost(WebKitWebContext* context, std::shared_ptr<CommandBridge> bridge)
+BridgeHost::BridgeHost(WebKitWebContext* context, std::weak_ptr<PageCalls> bridge)
     : m_bridge(std::move(bridge)) {
+    auto installed = m_bridge.lock();
     const std::string content(content_scheme);
-    webkit_web_context_register_uri_scheme(context, content.c_str(), on_content_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, content.c_str(), on_content_request,
+                                           new WeakBridge(m_bridge),
+                                           [](void* weak) { delete static_cast<WeakBridge*>(weak); });
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           content.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context, web_extension_settings(m_bridge->manifest().config.app.with_global_object));
+        context, web_extension_settings(installed && installed->with_global_object()));
 }
 
 void BridgeHost::attach(WebKitWebView* view, const std::string& label) {
     // The view owns its copy of the label and frees it with itself.
     g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(label.c_str()), g_free);
-    g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), this);
+    g_signal_connect_data(view, "user-message-received", G_CALLBACK(on_message), new WeakBridge(m_bridge),
+                          free_weak_bridge, GConnectFlags{});
 }
 
 std::string BridgeHost::label_of(WebKitWebView* view) {
@@ -85,7 +95,7 @@ std::string BridgeHost::label_of(WebKitWebView* view) {
     return label ? label : "";
 }
 
-int BridgeHost::on_message(WebKitWebView* view, WebKitUserMessage* message, BridgeHost* self) {
+int BridgeHost::on_message(WebKitWebView* view, WebKitUserMessage* message, WeakBridge* weak_bridge) {
     if (g_strcmp0(webkit_user_message_get_name(message), protocol::call_message) != 0)
         return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -96,11 +106,16 @@ int BridgeHost::on_message(WebKitWebView* view, WebKitUserMessage* message, Brid
     auto child = [parameters](gsize index) {
         return GVariantPtr::adopt(g_variant_get_child_value(parameters, index));
     };
+    auto bridge = weak_bridge->lock();
+    if (!bridge) {
+        reply(message, InvokeResponse::error(application_ended().message()));
+        return TRUE;
+    }
     BridgeCall call;
     call.key = bytes_of(child(0).get(), max_command_key_bytes + 1);
     // The origin the engine gave the calling document; "null" (opaque) for a sandboxed one, and for one
     // that its frame no longer shows.
-    call.origin = self->m_bridge->local_content().classify(g_variant_get_string(child(2).get(), nullptr));
+    call.origin = bridge->local_content().classify(g_variant_get_string(child(2).get(), nullptr));
     call.window_label = label_of(view);
     call.webview_label = call.window_label;
     call.caller = {g_variant_get_uint64(child(3).get()), g_variant_get_uint64(child(4).get())};
@@ -108,12 +123,12 @@ int BridgeHost::on_message(WebKitWebView* view, WebKitUserMessage* message, Brid
         return bytes_of(arguments.get(), max_arguments_bytes + 1);
     };
     auto held = GObjectPtr<WebKitUserMessage>::retain(message); // answered later, perhaps
-    self->m_bridge->invoke(std::move(call),
-                           [held, weak = GWeakPtr<WebKitWebView>(view)](const InvokeResponse& response) {
-                               // An answer for a page that has gone is dropped.
-                               if (weak.lock())
-                                   reply(held.get(), response);
-                           });
+    bridge->invoke(std::move(call),
+                   [held, weak = GWeakPtr<WebKitWebView>(view)](const InvokeResponse& response) {
+                       // An answer for a page that has gone is dropped.
+                       if (weak.lock())
+                           reply(held.get(), response);
+                   });
     return TRUE;
 }
 

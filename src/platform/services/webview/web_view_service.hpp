@@ -4,6 +4,7 @@
 
 #include "platform/core/error.hpp"
 #include "platform/ipc/invoke.hpp"
+#include "platform/ipc/page_calls.hpp"
 #include "platform/services/window/window_service.hpp"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace zs {
-
-class CommandBridge;
 
 // Where a web view sits in its window, in physical pixels.
 struct WebViewGeometry {
@@ -50,9 +49,9 @@ public:
     // Opens the web view's inspector, or closes it when open, where developer tools are on; the platform's
     // default for them is kept, so with them off nothing changes.
     virtual Result<void> toggle_devtools(std::string_view label) = 0;
-    // The bridge that judges and routes the pages' command calls. Installed once, on the main thread, when
-    // the application is built and before any window exists.
-    virtual void set_command_bridge(std::shared_ptr<CommandBridge> bridge) = 0;
+    // What judges and routes the pages' command calls, held weakly: the application owns it. Installed once,
+    // on the main thread, when the application is built and before any window exists.
+    virtual void set_command_bridge(std::weak_ptr<PageCalls> bridge) = 0;
 
     // Main thread. Sends `event` to the document `document` of web view `label`; `done` runs once, later, on
     // the main thread, with what became of it (DocumentGone when the document, the page or the web view is

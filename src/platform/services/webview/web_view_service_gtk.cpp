@@ -24,8 +24,9 @@ GtkWebViews::~GtkWebViews() {
     }
 }
 
-void GtkWebViews::set_command_bridge(std::shared_ptr<CommandBridge> bridge) {
-    if (!m_bridge_host) // a scheme stays registered for the web context's life
+void GtkWebViews::set_command_bridge(std::weak_ptr<PageCalls> bridge) {
+    // Weak: the application owns the bridge. A scheme stays registered for the web context's life.
+    if (!m_bridge_host)
         m_bridge_host = std::make_unique<BridgeHost>(m_web_context->context(), std::move(bridge));
 }
 

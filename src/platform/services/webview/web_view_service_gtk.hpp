@@ -3,9 +3,9 @@
 // shares, with the command bridge attached to each as it is made. A window's web view is known by the
 // window's label until GTK destroys it. Main thread only, except the WebViewService methods.
 
-#include "platform/app/backend.hpp"
 #include "platform/fs/paths.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/runtime/backend.hpp"
 #include "platform/services/webview/site_permission_service.hpp"
 #include "platform/services/webview/web_view_service.hpp"
 
@@ -43,7 +43,7 @@ public:
     GtkWebViews& operator=(const GtkWebViews&) = delete;
 
     Result<void> clear_all_browsing_data(std::string_view label) override;
-    void set_command_bridge(std::shared_ptr<CommandBridge> bridge) override;
+    void set_command_bridge(std::weak_ptr<PageCalls> bridge) override;
     std::vector<std::string> web_view_labels() const override;
     std::optional<WebViewGeometry> web_view_geometry(std::string_view label) const override;
     Result<void> toggle_devtools(std::string_view label) override;

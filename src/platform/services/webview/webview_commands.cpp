@@ -1,5 +1,6 @@
 #include "platform/services/webview/webview_commands.hpp"
 
+#include "platform/services/webview/web_view_service.hpp"
 #include "platform/services/window/window_commands.hpp"
 
 #include <algorithm>

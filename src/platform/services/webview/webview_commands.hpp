@@ -3,7 +3,7 @@
 // view's website data. Each command acts on the calling web view, or on the one its optional argument
 // `label` names.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 
 namespace zs {
 

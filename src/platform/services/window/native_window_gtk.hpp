@@ -3,10 +3,10 @@
 // its web process dies, below the default application menu on "main". Main thread only; created and owned
 // by the window service, reached by label.
 
-#include "platform/app/window.hpp"
 #include "platform/core/error.hpp"
 #include "platform/glib/gobject_ptr.hpp"
 #include "platform/services/menu/menu.hpp"
+#include "platform/services/window/window.hpp"
 #include "platform/services/window/window_service.hpp"
 
 #include <functional>

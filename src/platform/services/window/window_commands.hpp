@@ -2,7 +2,7 @@
 // The built-in service "window": the page's queries and changes of the application's windows. Each command
 // acts on the calling window, or on the one its optional argument `label` names.
 
-#include "platform/app/plugin.hpp"
+#include "platform/runtime/plugin.hpp"
 #include "platform/services/window/window_service.hpp"
 
 #include <nlohmann/json.hpp>

@@ -5,8 +5,8 @@
 // Every method is safe from any thread, except the queries marked "main thread" (they read the native
 // windows, which live there).
 
-#include "platform/app/window.hpp"
 #include "platform/core/error.hpp"
+#include "platform/services/window/window.hpp"
 
 #include <cstdint>
 #include <functional>

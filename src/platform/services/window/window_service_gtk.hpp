@@ -3,8 +3,8 @@
 // menu on "main". GTK objects are touched on the main thread only; other threads reach a window by posting
 // work that looks it up by label again (see window_service.hpp).
 
-#include "platform/app/backend.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/runtime/backend.hpp"
 #include "platform/services/webview/web_view_service_gtk.hpp"
 #include "platform/services/window/window_service.hpp"
 

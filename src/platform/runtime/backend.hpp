@@ -1,9 +1,9 @@
 #pragma once
 // How the application gets its backend: the services of the GTK backend in the program, fakes in tests.
 
-#include "platform/app/services.hpp"
 #include "platform/core/error.hpp"
 #include "platform/core/image.hpp"
+#include "platform/runtime/services.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/app/services.hpp"
+#include "platform/runtime/services.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +7,27 @@
 
 namespace zs {
 
+Services::~Services() {
+    // A later service may use an earlier one as it goes.
+    for (auto type = m_provided.rbegin(); type != m_provided.rend(); ++type) {
+        std::shared_ptr<void> service;
+        {
+            std::unique_lock lock(m_mutex);
+            auto found = m_services.find(*type);
+            service = std::move(found->second);
+            m_services.erase(found);
+        }
+        service.reset(); // outside the lock: it may look its neighbours up as it goes
+    }
+}
+
 Result<void> Services::add(std::type_index type, std::string_view name, std::shared_ptr<void> service) {
     if (!service)
         return fail_message("no " + std::string(name) + " service to provide");
     std::unique_lock lock(m_mutex);
     if (!m_services.emplace(type, std::move(service)).second)
         return fail_message("a " + std::string(name) + " service is already provided");
+    m_provided.push_back(type);
     return {};
 }
 

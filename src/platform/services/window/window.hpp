@@ -1,5 +1,5 @@
 #pragma once
-// Window descriptions and the events the backend delivers for windows and for the event loop.
+// Window descriptions and the events the backend delivers for windows.
 
 #include <functional>
 #include <string>
@@ -44,14 +44,5 @@ private:
 };
 
 using WindowEventHandler = std::function<void(WindowEvent&)>;
-
-struct RunEvent {
-    enum class Kind { Ready, Reopen, ExitRequested, Exit, Other };
-    Kind kind = Kind::Other;
-    // For Reopen: whether any window of the program is visible.
-    bool has_visible_windows = false;
-    // For ExitRequested and Exit: the status the process ends with.
-    int exit_code = 0;
-};
 
 } // namespace zs

@@ -7,10 +7,12 @@
 // Threads: main thread only. The resolvers it hands to handlers answer from any thread; an answer given
 // elsewhere is posted to the main thread, which completes the call there.
 
-#include "platform/app/app_handle.hpp"
+#include "platform/bridge/bridge_content.hpp"
 #include "platform/ipc/command_authority.hpp"
-#include "platform/ipc/command_registry.hpp"
 #include "platform/ipc/invoke.hpp"
+#include "platform/ipc/page_calls.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/command_registry.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +27,6 @@
 
 namespace zs {
 
-struct AppManifest;
-
 // The limits on a call's key and arguments, max_arguments_bytes among them, are in invoke.hpp beside the
 // arguments' decoder.
 
@@ -38,38 +38,33 @@ inline constexpr std::size_t max_inline_arguments_bytes = std::size_t{64} << 10;
 // false without answering when it serves no command of that name.
 using CommandHandler = std::function<bool(const AppHandle&, const InvokeRequest&, const Resolver&)>;
 
-// One call as a transport received it, before it is judged.
-struct BridgeCall {
-    std::string key; // the command key, at most one byte past max_command_key_bytes
-    CallOrigin origin = CallOrigin::opaque();
-    std::string window_label;
-    std::string webview_label;
-    CallerDocument caller;
-    // Reads the arguments' JSON text, at most one byte past max_arguments_bytes. Called at most once, within
-    // invoke, and only for a call the authority admits: what a refused caller sent is never read.
-    std::function<std::string()> read_arguments;
+// What the bridge takes from the manifest: who may call what, which pages are local content, whether
+// pages get the global object, and what the content scheme serves.
+struct BridgeRules {
+    std::shared_ptr<const CommandAuthority> authority;
+    LocalContentRule local_content;
+    bool with_global_object = false;
+    std::shared_ptr<const AssetTable> assets; // none: the content scheme serves nothing
+    std::string content_security_policy;
 };
 
-// Finishes a call on the transport it came by; runs once, on the main thread.
-using CallCompletion = std::function<void(const InvokeResponse&)>;
-
-class CommandBridge : public std::enable_shared_from_this<CommandBridge> {
+class CommandBridge final : public PageCalls, public std::enable_shared_from_this<CommandBridge> {
 public:
-    // Judges calls under the manifest's command authority and its rule for local content, and serves
+    // Judges calls under the rules' command authority and rule for local content, and serves
     // "plugin:<name>|<command>" keys from `commands` (none when it is null), bare names by
     // `program_commands`.
-    static std::shared_ptr<CommandBridge> create(AppHandle app, std::shared_ptr<const AppManifest> manifest,
+    static std::shared_ptr<CommandBridge> create(AppHandle app, BridgeRules rules,
                                                  CommandHandler program_commands,
                                                  std::shared_ptr<const CommandRegistry> commands = nullptr);
     CommandBridge(const CommandBridge&) = delete;
     CommandBridge& operator=(const CommandBridge&) = delete;
 
-    const AppManifest& manifest() const { return *m_manifest; }
-    const LocalContentRule& local_content() const { return m_local_content; }
-
+    const LocalContentRule& local_content() const override { return m_rules.local_content; }
+    bool with_global_object() const override { return m_rules.with_global_object; }
+    ContentResponse serve_content(std::string_view path) const override;
     // Judges one call and answers it through `complete`, now or later, exactly once. Admitted calls start
     // in the order they came, on the main thread, also those that wait for others' arguments to be read.
-    void invoke(BridgeCall call, CallCompletion complete);
+    void invoke(BridgeCall call, CallCompletion complete) override;
 
     // Calls admitted or refused but not yet completed.
     std::size_t pending_calls() const { return m_pending.size(); }
@@ -92,14 +87,13 @@ private:
     void start_ready();
     void start(Admitted& admitted);
 
-    CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest, CommandHandler program_commands,
+    CommandBridge(AppHandle app, BridgeRules rules, CommandHandler program_commands,
                   std::shared_ptr<const CommandRegistry> commands);
     Resolver track(std::string_view key, CallCompletion complete);
     void complete(std::uint64_t id, const InvokeResponse& response);
 
     AppHandle m_app;
-    std::shared_ptr<const AppManifest> m_manifest;
-    LocalContentRule m_local_content;
+    BridgeRules m_rules;
     CommandHandler m_program_commands;
     std::shared_ptr<const CommandRegistry> m_commands;
     std::unordered_map<std::uint64_t, CallCompletion> m_pending;

@@ -4,8 +4,8 @@
 // platform service of its own. It lives for the call to init only: keep the handle, never the context.
 // Main thread only.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/ipc/command_registry.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/command_registry.hpp"
 
 #include <nlohmann/json.hpp>
 #include <string>

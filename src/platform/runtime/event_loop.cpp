@@ -1,4 +1,4 @@
-#include "platform/app/event_loop.hpp"
+#include "platform/runtime/event_loop.hpp"
 
 #include "platform/core/process.hpp"
 

@@ -1,6 +1,4 @@
-#include "platform/ipc/bridge.hpp"
-
-#include "platform/app/manifest.hpp"
+#include "platform/bridge/bridge.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -45,18 +43,22 @@ private:
     std::atomic<bool> m_delivered{false};
 };
 
-CommandBridge::CommandBridge(AppHandle app, std::shared_ptr<const AppManifest> manifest,
-                             CommandHandler program_commands, std::shared_ptr<const CommandRegistry> commands)
-    : m_app(std::move(app)), m_manifest(std::move(manifest)),
-      m_local_content(m_manifest->local_content_rule()), m_program_commands(std::move(program_commands)),
+CommandBridge::CommandBridge(AppHandle app, BridgeRules rules, CommandHandler program_commands,
+                             std::shared_ptr<const CommandRegistry> commands)
+    : m_app(std::move(app)), m_rules(std::move(rules)), m_program_commands(std::move(program_commands)),
       m_commands(commands ? std::move(commands) : std::make_shared<const CommandRegistry>()) {}
 
-std::shared_ptr<CommandBridge> CommandBridge::create(AppHandle app,
-                                                     std::shared_ptr<const AppManifest> manifest,
+std::shared_ptr<CommandBridge> CommandBridge::create(AppHandle app, BridgeRules rules,
                                                      CommandHandler program_commands,
                                                      std::shared_ptr<const CommandRegistry> commands) {
     return std::shared_ptr<CommandBridge>(new CommandBridge(
-        std::move(app), std::move(manifest), std::move(program_commands), std::move(commands)));
+        std::move(app), std::move(rules), std::move(program_commands), std::move(commands)));
+}
+
+ContentResponse CommandBridge::serve_content(std::string_view path) const {
+    static const AssetTable no_assets;
+    return zs::serve_content(m_rules.assets ? *m_rules.assets : no_assets, m_rules.content_security_policy,
+                             path);
 }
 
 Resolver CommandBridge::track(std::string_view key, CallCompletion complete) {
@@ -102,7 +104,7 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
     auto admitted = std::make_shared<Admitted>();
     admitted->resolver = track(call.key, std::move(complete));
     InvokeRequest& request = admitted->request;
-    const CommandAuthority& authority = m_manifest->authority;
+    const CommandAuthority& authority = *m_rules.authority;
     if (!authority.resolve_access(call.key, call.window_label, call.webview_label, call.origin,
                                   request.grants)) {
         admitted->resolver.reject(not_allowed_message(call.key));

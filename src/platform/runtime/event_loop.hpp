@@ -2,7 +2,6 @@
 // The main thread's event loop, the task pool beside it, and the orderly exit. Every method is safe from any
 // thread, except run_loop, which runs on the main thread.
 
-#include "platform/app/window.hpp"
 #include "platform/core/error.hpp"
 
 #include <chrono>
@@ -10,6 +9,16 @@
 #include <string_view>
 
 namespace zs {
+
+// What the event loop delivers to the application as it runs.
+struct RunEvent {
+    enum class Kind { Ready, Reopen, ExitRequested, Exit, Other };
+    Kind kind = Kind::Other;
+    // For Reopen: whether any window of the program is visible.
+    bool has_visible_windows = false;
+    // For ExitRequested and Exit: the status the process ends with.
+    int exit_code = 0;
+};
 
 class EventLoop {
 public:

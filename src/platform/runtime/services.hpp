@@ -2,7 +2,8 @@
 // The application's platform services, keyed by their interface type: the backend provides its own when it
 // is created (event loop, application info, windows, web views, menus, status items), and plugins may
 // provide more while they are initialised (the autostart plugin's launch-at-login service). A service is
-// provided once and stays until the registry goes. Safe from any thread.
+// provided once and stays until the registry goes, which lets go of them in the reverse order of their
+// provision. Safe from any thread.
 //
 // A service type names itself for messages: `static constexpr std::string_view service_name`.
 
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <vector>
 
 namespace zs {
 
@@ -25,6 +27,11 @@ concept PlatformService = requires {
 
 class Services {
 public:
+    Services() = default;
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
     // Fails when a service of this type is already provided: nothing replaces one silently. The type is
     // always named (provide<AutostartService>(...)), so an implementation is never keyed by its own type.
     template <PlatformService T>
@@ -52,6 +59,7 @@ private:
 
     mutable std::shared_mutex m_mutex;
     std::map<std::type_index, std::shared_ptr<void>> m_services;
+    std::vector<std::type_index> m_provided; // in the order of provision
 };
 
 } // namespace zs

@@ -3,9 +3,9 @@
 // application is built, and given its exit work during the orderly exit. The platform's built-in services
 // are plugins of its own, initialised before the program's. Plugins run on the main thread.
 
-#include "platform/app/app_handle.hpp"
-#include "platform/app/plugin_context.hpp"
 #include "platform/core/error.hpp"
+#include "platform/runtime/app_handle.hpp"
+#include "platform/runtime/plugin_context.hpp"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "platform/ipc/bridge_content.hpp"
+#include "platform/bridge/bridge_content.hpp"
 
 #include <array>
 #include <utility>
@@ -32,21 +32,16 @@ std::string_view content_type_of(std::string_view path) {
 
 } // namespace
 
-std::string served_content_security_policy(const SecuritySettings& security) {
-    // The rewriting that the manifest allows has nothing to add: the command bridge reaches a page from its
-    // web process, by no request that a policy could block.
-    return security.csp;
-}
-
-ContentResponse serve_content(const AppManifest& manifest, std::string_view path) {
+ContentResponse serve_content(const AssetTable& assets, std::string_view content_security_policy,
+                              std::string_view path) {
     ContentResponse response;
-    response.content_security_policy = served_content_security_policy(manifest.config.app.security);
+    response.content_security_policy = content_security_policy;
     if (path.starts_with('/'))
         path.remove_prefix(1);
     if (path.empty())
         path = "index.html";
-    auto asset = manifest.assets.find(path);
-    if (asset == manifest.assets.end()) {
+    auto asset = assets.find(path);
+    if (asset == assets.end()) {
         response.status = 404;
         response.content_type = "text/plain";
         return response;
