@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,124 @@ TEST_F(PageImages, APageMakesImagesUntilItsBudgetIsFullAndClosingOneLetsAnotherI
     fake->web_views().documents_gone("main");
     for (int i = 0; i < 16; ++i)
         ASSERT_TRUE(call("plugin:image|from_bytes", {{"bytes", largest}}).starts_with("ok ")) << i;
+}
+
+// A script a page runs: each step names what it made in a slot, and is followed by the bytes its web view
+// then holds, in 2048 x 2048 images (16 MiB each).
+struct BudgetStep {
+    enum class Op { Image, IconItems, Close, SetItemIcon, PageGoes } op;
+    std::string slot;
+    std::string image = {}; // the image an item shows; none for SetItemIcon takes its icon off
+    int count = 1;
+    std::uint64_t images_held = 0;
+};
+
+TEST_F(PageImages, PixelsHeldByMenuItemsCountOnceUntilTheirLastHolderGoes) {
+    using Op = BudgetStep::Op;
+    struct Case {
+        const char* name;
+        std::vector<BudgetStep> steps;
+    };
+    const Case cases[] = {
+        {"a thousand items share two images, which the page then closes",
+         {{Op::Image, "a", "", 1, 1},
+          {Op::Image, "b", "", 1, 2},
+          {Op::IconItems, "on a", "a", 500, 2},
+          {Op::IconItems, "on b", "b", 500, 2},
+          {Op::Close, "a", "", 1, 2},
+          {Op::Close, "b", "", 1, 2}}},
+        {"a closed image stays counted until its item goes",
+         {{Op::Image, "a", "", 1, 1},
+          {Op::IconItems, "item", "a", 1, 1},
+          {Op::Close, "a", "", 1, 1},
+          {Op::Close, "item", "", 1, 0}}},
+        {"a closed image stays counted until its item shows another or none",
+         {{Op::Image, "a", "", 1, 1},
+          {Op::Image, "b", "", 1, 2},
+          {Op::IconItems, "item", "a", 1, 2},
+          {Op::Close, "a", "", 1, 2},
+          {Op::SetItemIcon, "item", "b", 1, 1},
+          {Op::SetItemIcon, "item", "", 1, 1},
+          {Op::Close, "b", "", 1, 0}}},
+        {"everything the page held goes with it",
+         {{Op::Image, "a", "", 1, 1},
+          {Op::IconItems, "item", "a", 3, 1},
+          {Op::Close, "a", "", 1, 1},
+          {Op::PageGoes, "", "", 1, 0},
+          {Op::Image, "a", "", 1, 1}}},
+    };
+    const auto image_bytes = png_header(2048, 2048);
+    const std::uint64_t image_size = std::uint64_t{2048} * 2048 * 4;
+    for (const Case& c : cases) {
+        TearDown(); // each case runs on a page of its own
+        SetUp();
+        auto table = fake->services()->find<zs::ResourceTable>();
+        ASSERT_TRUE(table);
+        std::map<std::string, std::vector<std::uint64_t>> slots;
+        int at = 0;
+        for (const BudgetStep& step : c.steps) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", step " << at++);
+            auto made = [&](const std::string& answer) {
+                EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+                auto json = nlohmann::json::parse(answer.substr(3));
+                return json.is_object() ? json["rid"].get<std::uint64_t>() : json.get<std::uint64_t>();
+            };
+            switch (step.op) {
+            case Op::Image:
+                slots[step.slot] = {made(call("plugin:image|from_bytes", {{"bytes", image_bytes}}))};
+                break;
+            case Op::IconItems:
+                for (int i = 0; i < step.count; ++i)
+                    slots[step.slot].push_back(
+                        made(call("plugin:menu|new",
+                                  {{"kind", "Icon"}, {"text", "Sync"}, {"icon", slots[step.image][0]}})));
+                break;
+            case Op::Close:
+                for (std::uint64_t rid : slots[step.slot])
+                    EXPECT_EQ(call("plugin:resources|close", {{"rid", rid}}), "ok null");
+                break;
+            case Op::SetItemIcon: {
+                nlohmann::json icon =
+                    step.image.empty() ? nlohmann::json() : nlohmann::json(slots[step.image][0]);
+                EXPECT_EQ(call("plugin:menu|set_icon", {{"rid", slots[step.slot][0]}, {"icon", icon}}),
+                          "ok null");
+                break;
+            }
+            case Op::PageGoes:
+                fake->web_views().documents_gone("main");
+                break;
+            }
+            EXPECT_EQ(table->bytes_held("main"), step.images_held * image_size);
+        }
+    }
+}
+
+TEST_F(PageImages, AStatusItemsIconPastTheBudgetIsRefusedAndNothingChanges) {
+    // The desktop shows a copy of the pixels: it counts on its own, and goes with its status item.
+    auto table = fake->services()->find<zs::ResourceTable>();
+    ASSERT_TRUE(table);
+    auto rid = [](const std::string& answer) { return std::stoull(answer.substr(3)); };
+    const std::uint64_t full = rid(call("plugin:image|from_bytes", {{"bytes", png_header(2048, 2048)}}));
+    const std::uint64_t shorter = rid(call("plugin:image|from_bytes", {{"bytes", png_header(2048, 2047)}}));
+    for (int i = 0; i < 13; ++i)
+        ASSERT_TRUE(call("plugin:image|from_bytes", {{"bytes", png_header(2048, 2048)}}).starts_with("ok "))
+            << i;
+    const auto made = nlohmann::json::parse(call("plugin:tray|new", {{"icon", full}}).substr(3));
+    const std::uint64_t budget = zs::max_resource_bytes_per_web_view;
+    ASSERT_EQ(table->bytes_held("main"), budget - 2048 * 4);
+
+    EXPECT_EQ(call("plugin:tray|set_icon", {{"rid", made["rid"]}, {"icon", shorter}}),
+              R"(error "Command plugin:tray|set_icon: the pages of a web view may hold at most 256 MiB of )"
+              R"(resources at once, and 16769024 bytes more do not fit")");
+    EXPECT_EQ(table->bytes_held("main"), budget - 2048 * 4);
+    ASSERT_TRUE(fake->tray(made["id"]));
+    EXPECT_EQ(fake->tray(made["id"])->image->height(), 2048U);
+
+    EXPECT_EQ(call("plugin:tray|set_icon", {{"rid", made["rid"]}, {"icon", nullptr}}), "ok null");
+    EXPECT_EQ(table->bytes_held("main"), budget - std::uint64_t{2048} * 2048 * 4 - 2048 * 4);
+    EXPECT_EQ(call("plugin:tray|set_icon", {{"rid", made["rid"]}, {"icon", shorter}}), "ok null");
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", made["rid"]}}), "ok null");
+    EXPECT_EQ(table->bytes_held("main"), budget - std::uint64_t{2048} * 2048 * 4 - 2048 * 4);
 }
 
 } // namespace

@@ -177,7 +177,8 @@ void MenuState::make(const CommandCall& call, NewNode args) {
         auto icon = icon_of(call, *args.icon);
         if (!icon)
             return reject(call, icon.error().message());
-        node->icon = std::move(*icon);
+        node->icon = std::move(icon->first);
+        node->icon_hold = std::move(icon->second);
     }
     if (node->holds_items() && !args.items.empty()) {
         auto items = items_of(call, args.items);
@@ -387,13 +388,16 @@ void MenuState::set_icon(const CommandCall& call, const SetIcon& args) {
     if (node->kind() != PageMenuKind::Icon)
         return reject(call, fmt::format("the item {} is not an icon item", args.rid));
     std::optional<MenuIcon> icon;
+    ResourceTable::Hold hold;
     if (args.icon) {
         auto found = icon_of(call, *args.icon);
         if (!found)
             return reject(call, found.error().message());
-        icon = std::move(*found);
+        icon = std::move(found->first);
+        hold = std::move(found->second);
     }
     node->icon = std::move(icon);
+    node->icon_hold = std::move(hold); // the pixels it held before go back unless held elsewhere
     done(call, *node);
 }
 
@@ -468,14 +472,20 @@ MenuState::items_of(const CommandCall& call, const std::vector<std::uint64_t>& r
     return items;
 }
 
-Result<MenuIcon> MenuState::icon_of(const CommandCall& call, std::uint64_t rid) const {
+Result<std::pair<MenuIcon, ResourceTable::Hold>> MenuState::icon_of(const CommandCall& call,
+                                                                    std::uint64_t rid) const {
     auto image = m_table->find<PageImage>(call.webview_label, rid);
     if (!image)
         return fail_message(fmt::format("no image has the rid {}", rid));
+    // The pixels count once however many items share them, and still after the page closes the image.
+    auto hold = m_table->hold(call.webview_label, image.get(), image->rgba.size());
+    if (!hold)
+        return fail(hold.error());
     // Shares the image's pixels, which never change: closing the image later changes nothing here.
-    return MenuIcon{.rgba = std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba),
-                    .width = image->width,
-                    .height = image->height};
+    return std::pair{MenuIcon{.rgba = std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba),
+                              .width = image->width,
+                              .height = image->height},
+                     std::move(*hold)};
 }
 
 std::optional<std::string> MenuState::window_of(const CommandCall& call,

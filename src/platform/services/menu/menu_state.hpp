@@ -4,18 +4,19 @@
 
 #include "platform/runtime/command_registry.hpp"
 #include "platform/services/menu/page_menu.hpp"
+#include "platform/services/resources/resource_table.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zs {
 
 class PageMenus;
-class ResourceTable;
 
 namespace menu_args {
 
@@ -171,7 +172,10 @@ private:
     Result<std::vector<std::shared_ptr<PageMenuNode>>> items_of(const CommandCall& call,
                                                                 const std::vector<std::uint64_t>& rids);
 
-    Result<MenuIcon> icon_of(const CommandCall& call, std::uint64_t rid) const;
+    // The icon of the page's image `rid` and the claim that counts its pixels, or why there is none (no
+    // such image, or its pixels do not fit in the page's share).
+    Result<std::pair<MenuIcon, ResourceTable::Hold>> icon_of(const CommandCall& call,
+                                                             std::uint64_t rid) const;
 
     // The window `label` names (the caller's when none), or none once the call is rejected.
     std::optional<std::string> window_of(const CommandCall& call, const std::optional<std::string>& label);

@@ -6,6 +6,7 @@
 
 #include "platform/core/error.hpp"
 #include "platform/services/menu/menu.hpp"
+#include "platform/services/resources/resource_table.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,8 @@ public:
     bool checked = false;
     std::optional<std::string> accelerator; // canonical (platform/core/accelerator.hpp)
     std::optional<MenuIcon> icon;
+    // Keeps the icon's pixels counted in the page's share while the item holds them.
+    ResourceTable::Hold icon_hold;
     PredefinedItem predefined = PredefinedItem::Separator; // for Predefined only
     bool mnemonic = false;                                 // see MenuItemOptions
     // The page's id for it in its resource table, while it has one.

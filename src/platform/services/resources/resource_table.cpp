@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <utility>
 #include <vector>
 
 namespace zs {
@@ -32,6 +33,39 @@ ResourceTable::Reservation::~Reservation() {
 void ResourceTable::Reservation::release() {
     if (auto table = std::move(m_table))
         table->give_back(*this);
+}
+
+ResourceTable::Hold::Hold(std::weak_ptr<ResourceTable> table, std::string label, const void* key,
+                          std::uint64_t generation)
+    : m_table(std::move(table)), m_label(std::move(label)), m_key(key), m_generation(generation) {}
+
+ResourceTable::Hold::Hold(Hold&& other) noexcept
+    : m_table(std::move(other.m_table)), m_label(std::move(other.m_label)),
+      m_own_key(std::move(other.m_own_key)), m_key(std::exchange(other.m_key, nullptr)),
+      m_generation(other.m_generation) {}
+
+ResourceTable::Hold& ResourceTable::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_table = std::move(other.m_table);
+        m_label = std::move(other.m_label);
+        m_own_key = std::move(other.m_own_key);
+        m_key = std::exchange(other.m_key, nullptr);
+        m_generation = other.m_generation;
+    }
+    return *this;
+}
+
+ResourceTable::Hold::~Hold() {
+    release();
+}
+
+void ResourceTable::Hold::release() {
+    const void* key = std::exchange(m_key, nullptr);
+    auto table = std::exchange(m_table, {}).lock();
+    if (key && table)
+        table->let_go(m_label, key, m_generation);
+    m_own_key.reset();
 }
 
 std::shared_ptr<ResourceTable> ResourceTable::create(WebViewService& web_views) {
@@ -90,8 +124,17 @@ Result<std::uint64_t> ResourceTable::add_entry(Reservation room, std::shared_ptr
     } else {
         share.bytes -= room.m_bytes - bytes;
     }
+    // The room's bytes are counted under the resource's address from now on, once however often it is held.
+    const bool holds_bytes = bytes > 0;
+    if (holds_bytes) {
+        Held& held = share.held[resource.get()];
+        if (held.holders++ > 0)
+            share.bytes -= bytes;
+        else
+            held.bytes = bytes;
+    }
     const std::uint64_t id = m_next++;
-    m_entries.emplace(std::pair{room.m_label, id}, Entry{std::move(resource), type, bytes});
+    m_entries.emplace(std::pair{room.m_label, id}, Entry{std::move(resource), type, holds_bytes});
     room.m_table.reset(); // the entry holds its room now
     return id;
 }
@@ -115,9 +158,49 @@ Result<void> ResourceTable::close(std::string_view webview_label, std::uint64_t 
             return fail_message(fmt::format("no resource has the id {}", id));
         Share& share = m_shares.at(node.key().first);
         share.entries -= 1;
-        share.bytes -= node.mapped().bytes;
+        if (node.mapped().holds_bytes)
+            let_go(share, node.mapped().resource.get());
     }
     return {};
+}
+
+Result<ResourceTable::Hold> ResourceTable::hold(std::string_view webview_label, const void* key,
+                                                std::uint64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    auto share = m_shares.try_emplace(std::string(webview_label)).first;
+    auto held = share->second.held.find(key);
+    if (held == share->second.held.end()) {
+        if (auto taken = take(share->second, 0, bytes); !taken)
+            return fail(taken.error());
+        held = share->second.held.emplace(key, Held{0, bytes}).first;
+    }
+    held->second.holders += 1;
+    return Hold(weak_from_this(), std::string(webview_label), key, share->second.generation);
+}
+
+Result<ResourceTable::Hold> ResourceTable::hold(std::string_view webview_label, std::uint64_t bytes) {
+    // A key of its own, alive as long as the claim, so no other claim can name the same bytes.
+    auto own_key = std::make_shared<char>();
+    auto claim = hold(webview_label, own_key.get(), bytes);
+    if (claim)
+        claim->m_own_key = std::move(own_key);
+    return claim;
+}
+
+void ResourceTable::let_go(std::string_view webview_label, const void* key, std::uint64_t generation) {
+    std::lock_guard lock(m_mutex);
+    auto share = m_shares.find(webview_label);
+    // Claims made before the page went were given back all at once then.
+    if (share != m_shares.end() && share->second.generation == generation)
+        let_go(share->second, key);
+}
+
+void ResourceTable::let_go(Share& share, const void* key) {
+    auto held = share.held.find(key);
+    if (held == share.held.end() || --held->second.holders > 0)
+        return;
+    share.bytes -= held->second.bytes;
+    share.held.erase(held);
 }
 
 void ResourceTable::drop(std::string_view webview_label) {
@@ -130,10 +213,13 @@ void ResourceTable::drop(std::string_view webview_label) {
         if (entry.first.first != webview_label)
             return false;
         share->second.entries -= 1;
-        share->second.bytes -= entry.second.bytes;
         gone.push_back(std::move(entry.second));
         return true;
     });
+    // Everything the page held goes, whoever still holds it; claims on it let go of nothing later.
+    for (const auto& [key, held] : share->second.held)
+        share->second.bytes -= held.bytes;
+    share->second.held.clear();
     share->second.generation = ++m_generations;
 }
 

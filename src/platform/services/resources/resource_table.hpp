@@ -2,8 +2,10 @@
 // What pages have made and name by id (images, menus, status items): each entry belongs to the web view
 // whose page made it, and goes when that page's documents go or the page closes it. The pages of one web
 // view hold a bounded number of entries and of bytes (an image's pixels count; a menu or a status item
-// counts what its maker says it holds). Safe from any thread; an entry whose end touches the desktop (a
-// status item) is only ever added, closed and dropped on the main thread, so it also ends there.
+// counts what its maker says it holds). Bytes are counted by what holds them: the same pixels held by an
+// image and by any number of menu items count once, until the last of them lets go. Safe from any thread; an
+// entry whose end touches the desktop (a status item) is only ever added, closed and dropped on the main
+// thread, so it also ends there.
 
 #include "platform/core/error.hpp"
 #include "platform/services/webview/web_view_service.hpp"
@@ -49,6 +51,29 @@ public:
         std::uint64_t m_generation = 0;
     };
 
+    // A holder's claim on bytes others may hold too (an image's pixels shown by menu items), named by their
+    // identity: the first claim on them in a web view counts them, and they go back with the last one (or
+    // when the page goes). Move-only.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        ~Hold();
+
+    private:
+        friend class ResourceTable;
+        Hold(std::weak_ptr<ResourceTable> table, std::string label, const void* key,
+             std::uint64_t generation);
+        void release();
+
+        std::weak_ptr<ResourceTable> m_table;
+        std::string m_label;
+        std::shared_ptr<const void> m_own_key; // for bytes no one else holds
+        const void* m_key = nullptr;
+        std::uint64_t m_generation = 0;
+    };
+
     // Starts watching the web views for documents that go.
     static std::shared_ptr<ResourceTable> create(WebViewService& web_views);
 
@@ -76,6 +101,11 @@ public:
     std::shared_ptr<T> find(std::string_view webview_label, std::uint64_t id) const {
         return std::static_pointer_cast<T>(find_entry(webview_label, id, typeid(T)));
     }
+    // A claim on the `bytes` of `key` (the address of what holds them, kept alive by the holder) for the
+    // web view's pages, or why they do not fit; bytes held already by another entry or claim cost nothing.
+    Result<Hold> hold(std::string_view webview_label, const void* key, std::uint64_t bytes);
+    // A claim on `bytes` that only its holder holds (a copy of pixels).
+    Result<Hold> hold(std::string_view webview_label, std::uint64_t bytes);
     // Releases the entry and its bytes; fails for an id the web view's pages do not hold.
     Result<void> close(std::string_view webview_label, std::uint64_t id);
     std::size_t size() const;
@@ -86,13 +116,19 @@ private:
     struct Entry {
         std::shared_ptr<void> resource;
         std::type_index type;
+        bool holds_bytes = false; // its bytes are counted under the resource's address
+    };
+    // Bytes counted once however many entries and claims hold them.
+    struct Held {
+        std::size_t holders = 0;
         std::uint64_t bytes = 0;
     };
     // What one web view's pages hold; `generation` changes each time they all go.
     struct Share {
         std::size_t entries = 0;
-        std::uint64_t bytes = 0;
+        std::uint64_t bytes = 0; // what `held` counts, and reservations
         std::uint64_t generation = 0;
+        std::map<const void*, Held> held;
     };
 
     ResourceTable() = default;
@@ -102,6 +138,8 @@ private:
                                      std::type_index type) const;
     void drop(std::string_view webview_label);
     void give_back(const Reservation& room);
+    void let_go(std::string_view webview_label, const void* key, std::uint64_t generation);
+    static void let_go(Share& share, const void* key);
     Result<void> take(Share& share, std::size_t entries, std::uint64_t bytes) const;
 
     mutable std::mutex m_mutex;

@@ -37,6 +37,8 @@ struct PageStatusItem {
     bool owned = false;
     bool removed = false;
     std::optional<std::string> temp_dir;
+    // Counts the copy of a page's image the item shows as its icon.
+    ResourceTable::Hold icon_hold;
 
     PageStatusItem(std::weak_ptr<StatusItemService> items, std::weak_ptr<PageMenus> page_menus,
                    std::string item_id, bool made_by_page)
@@ -215,11 +217,13 @@ public:
             options.menu = m_menus->snapshot(call.webview_label, menu);
         }
         options.id = args.id;
+        ResourceTable::Hold icon_hold;
         if (args.icon) {
             auto image = image_of(call, *args.icon);
             if (!image)
                 return reject(call, image.error().message());
-            options.image = std::move(*image);
+            icon_hold = std::move(image->second);
+            options.image = std::move(image->first);
         }
         std::optional<std::string> temp_dir;
         if (args.temp_dir_path) {
@@ -248,6 +252,7 @@ public:
             return reject(call, id.error().message());
         auto entry = std::make_shared<PageStatusItem>(m_items, m_menus, *id, true);
         entry->temp_dir = std::move(temp_dir);
+        entry->icon_hold = std::move(icon_hold);
         if (menu) // shown already: the item was built with it
             (void)m_menus->set_status_item_menu(*id, call.webview_label, menu, false);
         if (args.title)
@@ -307,14 +312,23 @@ public:
     }
 
     void set_icon(const CommandCall& call, const SetImage& args) {
+        auto entry = item_of(call, args.rid);
+        if (!entry)
+            return;
         std::optional<RgbaImage> image;
+        ResourceTable::Hold hold;
         if (args.icon) {
             auto found = image_of(call, *args.icon);
             if (!found)
                 return reject(call, found.error().message());
-            image = std::move(*found);
+            image = std::move(found->first);
+            hold = std::move(found->second);
         }
-        change(call, args.rid, TrayChange{.image = std::move(image)});
+        // The new copy is counted before the old one goes: a refusal changes nothing.
+        if (auto changed = m_items->change_tray(entry->id, TrayChange{.image = std::move(image)}); !changed)
+            return reject(call, changed.error().message());
+        entry->icon_hold = std::move(hold);
+        call.resolver.resolve(nullptr);
     }
 
     void set_menu(const CommandCall& call, const SetMenu& args) {
@@ -370,14 +384,19 @@ private:
         return node && node->kind() == PageMenuKind::Menu ? node : nullptr;
     }
 
-    Result<RgbaImage> image_of(const CommandCall& call, std::uint64_t rid) const {
+    // A copy of the page's image `rid` for the desktop, and the claim that counts it in the page's share.
+    Result<std::pair<RgbaImage, ResourceTable::Hold>> image_of(const CommandCall& call,
+                                                               std::uint64_t rid) const {
         auto image = m_table->find<PageImage>(call.webview_label, rid);
         if (!image)
             return fail_message("no image has the rid " + std::to_string(rid));
+        auto hold = m_table->hold(call.webview_label, image->rgba.size());
+        if (!hold)
+            return fail(hold.error());
         auto copy = RgbaImage::copy_of(ImageView{image->rgba, image->width, image->height});
         if (!copy)
             return fail_message("no image has the rid " + std::to_string(rid));
-        return std::move(*copy);
+        return std::pair{std::move(*copy), std::move(*hold)};
     }
 
     // The rid under which the page holds the status item `id`, while it holds it.
