@@ -19,6 +19,9 @@ public:
     FakeMenuDisplay(std::shared_ptr<FakeJournal> journal, std::shared_ptr<FakeWindows> windows)
         : m_journal(std::move(journal)), m_windows(std::move(windows)) {}
 
+    bool has_window(std::string_view window_label) const override {
+        return m_windows->has_window(window_label);
+    }
     Result<void> set_window_menu(std::string_view window_label, const std::optional<Menu>& menu) override;
     Result<void> popup(std::string_view window_label, const Menu& menu) override;
     Result<void> run_predefined(PredefinedItem item, std::string_view window_label) override;

@@ -16,6 +16,9 @@ public:
 
     virtual ~MenuDisplay() = default;
 
+    // Whether a window has the label, so a menu can be meant for it.
+    virtual bool has_window(std::string_view window_label) const = 0;
+
     // The window shows `menu` as its menu bar; none: the bar it had of its own (the default menu on the
     // window that carries it, no bar elsewhere). Fails for a label no window has.
     virtual Result<void> set_window_menu(std::string_view window_label, const std::optional<Menu>& menu) = 0;

@@ -6,7 +6,6 @@
 #include "platform/services/menu/menu_display.hpp"
 #include "platform/services/menu/page_menus.hpp"
 #include "platform/services/resources/resource_table.hpp"
-#include "platform/services/window/window_service.hpp"
 
 #include <algorithm>
 #include <array>
@@ -312,8 +311,8 @@ void MenuState::set_as_window_menu(const CommandCall& call, const InWindow& args
 
 void MenuState::set_as_app_menu(const CommandCall& call, const Rid& args) {
     // On Linux the application's menu is the menu bar of "main".
-    auto windows = call.app.services().find<WindowService>();
-    if (!windows || !windows->has_window("main"))
+    MenuDisplay* display = m_menus->display();
+    if (display && !display->has_window("main"))
         return reject(call, "there is no window 'main' to carry the application menu");
     set_window_menu(call, args.rid, "main");
 }
@@ -491,13 +490,13 @@ Result<std::pair<MenuIcon, ResourceTable::Hold>> MenuState::icon_of(const Comman
 std::optional<std::string> MenuState::window_of(const CommandCall& call,
                                                 const std::optional<std::string>& label) {
     const std::string window = label.value_or(call.window_label);
-    auto windows = call.app.services().find<WindowService>();
-    if (!windows || !windows->has_window(window)) {
-        reject(call, label ? "argument 'label' names no window" : "the calling window has gone");
+    MenuDisplay* display = m_menus->display();
+    if (!display) {
+        reject(call, "menus cannot be shown on this system");
         return std::nullopt;
     }
-    if (!m_menus->display()) {
-        reject(call, "menus cannot be shown on this system");
+    if (!display->has_window(window)) {
+        reject(call, label ? "argument 'label' names no window" : "the calling window has gone");
         return std::nullopt;
     }
     return window;

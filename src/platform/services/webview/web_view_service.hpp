@@ -3,9 +3,9 @@
 // Safe from any thread, except where a method says otherwise.
 
 #include "platform/core/error.hpp"
+#include "platform/core/geometry.hpp"
 #include "platform/ipc/invoke.hpp"
 #include "platform/ipc/page_calls.hpp"
-#include "platform/services/window/window_service.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "platform/services/webview/webview_commands.hpp"
 
+#include "platform/core/geometry.hpp"
 #include "platform/services/webview/web_view_service.hpp"
-#include "platform/services/window/window_commands.hpp"
 
 #include <algorithm>
 

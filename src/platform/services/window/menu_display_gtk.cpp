@@ -26,6 +26,11 @@ GtkMenuDisplay::~GtkMenuDisplay() {
         gtk_widget_destroy(menu.get());
 }
 
+bool GtkMenuDisplay::has_window(std::string_view window_label) const {
+    auto windows = m_windows.lock();
+    return windows && windows->has_window(window_label);
+}
+
 Result<void> GtkMenuDisplay::set_window_menu(std::string_view window_label, const std::optional<Menu>& menu) {
     auto window = window_of(m_windows, window_label);
     if (!window)

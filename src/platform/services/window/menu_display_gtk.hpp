@@ -20,6 +20,7 @@ public:
     explicit GtkMenuDisplay(std::weak_ptr<GtkWindows> windows) : m_windows(std::move(windows)) {}
     ~GtkMenuDisplay() override;
 
+    bool has_window(std::string_view window_label) const override;
     Result<void> set_window_menu(std::string_view window_label, const std::optional<Menu>& menu) override;
     Result<void> popup(std::string_view window_label, const Menu& menu) override;
     Result<void> run_predefined(PredefinedItem item, std::string_view window_label) override;

@@ -92,14 +92,6 @@ nlohmann::json optional_monitor(const std::optional<MonitorInfo>& monitor) {
 
 } // namespace
 
-nlohmann::json position_json(const PhysicalPosition& position) {
-    return {{"x", position.x}, {"y", position.y}};
-}
-
-nlohmann::json size_json(const PhysicalSize& size) {
-    return {{"width", size.width}, {"height", size.height}};
-}
-
 nlohmann::json monitor_json(const MonitorInfo& monitor) {
     return {{"name", monitor.name},
             {"position", position_json(monitor.position)},

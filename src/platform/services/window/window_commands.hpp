@@ -20,8 +20,6 @@ public:
 };
 
 // The page's forms of the service's answers.
-nlohmann::json position_json(const PhysicalPosition& position);
-nlohmann::json size_json(const PhysicalSize& size);
 nlohmann::json monitor_json(const MonitorInfo& monitor);
 
 // The monitor whose area holds the point, the first of several; none when no monitor does.

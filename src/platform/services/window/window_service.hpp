@@ -6,6 +6,7 @@
 // windows, which live there).
 
 #include "platform/core/error.hpp"
+#include "platform/core/geometry.hpp"
 #include "platform/services/window/window.hpp"
 
 #include <cstdint>
@@ -16,18 +17,6 @@
 #include <vector>
 
 namespace zs {
-
-// Screen positions and sizes in physical (device) pixels.
-struct PhysicalPosition {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    bool operator==(const PhysicalPosition&) const = default;
-};
-struct PhysicalSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const PhysicalSize&) const = default;
-};
 
 struct MonitorInfo {
     std::string name; // the output's model or connector name; may be empty
