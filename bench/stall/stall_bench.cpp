@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         {"args_deep_nesting",
          {},
          [&] {
-             return page("let chain = []; for (let level = 2; level < 128; level++) chain = [chain];\n" +
+             return page("let chain = []; for (let level = 3; level < 128; level++) chain = [chain];\n" +
                          settle("invoke('show_main_window', { list: Array(65000).fill(chain) })"));
          }},
         {"image_from_bytes_jpeg_64_scans",

@@ -110,7 +110,13 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
         admitted->resolver.reject(not_allowed_message(call.key));
         return;
     }
-    std::string text = call.read_arguments ? call.read_arguments() : std::string();
+    // A text known to be long is read where it is decoded, on the pool.
+    std::function<std::string()> read_later;
+    std::string text;
+    if (call.arguments_bytes > max_inline_arguments_bytes)
+        read_later = std::move(call.read_arguments);
+    else if (call.read_arguments)
+        text = call.read_arguments();
     for (const CommandGrant* grant : request.grants) {
         const GrantScope* scope = grant->scope_id ? authority.command_scope(*grant->scope_id) : nullptr;
         if (scope && std::find(request.scopes.begin(), request.scopes.end(), scope) == request.scopes.end())
@@ -122,7 +128,7 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
     request.caller = call.caller;
     request.origin = call.origin.text();
     m_waiting.push_back(admitted);
-    if (text.size() <= max_inline_arguments_bytes) {
+    if (!read_later && text.size() <= max_inline_arguments_bytes) {
         admitted->decoded = decode(*m_commands, request.command, text);
         start_ready();
         return;
@@ -130,7 +136,9 @@ void CommandBridge::invoke(BridgeCall call, CallCompletion complete) {
     admitted->large = true;
     // The text and what is read from it stay with the pool task; only the result comes back.
     m_app.spawn([bridge = weak_from_this(), app = m_app, commands = m_commands, admitted_call = admitted,
-                 key = request.command, text = std::move(text)]() mutable {
+                 key = request.command, read = std::move(read_later), text = std::move(text)]() mutable {
+        if (read)
+            text = read();
         auto decoded = std::make_shared<Decoded>(decode(*commands, key, text));
         std::string().swap(text);
         // When the event loop takes no more messages (the process is ending) the call goes unanswered with

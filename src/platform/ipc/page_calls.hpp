@@ -6,6 +6,7 @@
 #include "platform/ipc/command_authority.hpp"
 #include "platform/ipc/invoke.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -21,9 +22,13 @@ struct BridgeCall {
     std::string window_label;
     std::string webview_label;
     CallerDocument caller;
-    // Reads the arguments' JSON text, at most one byte past max_arguments_bytes. Called at most once, within
-    // invoke, and only for a call the authority admits: what a refused caller sent is never read.
+    // Reads the arguments' JSON text, at most one byte past max_arguments_bytes. Called at most once, and
+    // only for a call the authority admits: what a refused caller sent is never read. Called within invoke,
+    // or on the task pool when arguments_bytes says the text is long.
     std::function<std::string()> read_arguments;
+    // The text's length where the transport knows it without reading it (0 where it does not): reading a
+    // long text can itself take longer than a frame.
+    std::size_t arguments_bytes = 0;
 };
 
 // Finishes a call on the transport it came by; runs once, on the main thread.

@@ -48,6 +48,8 @@ public:
         c.origin = shared_manifest()->local_content_rule().classify(origin);
         c.window_label = window;
         c.webview_label = window;
+        // Known before it is read, as the web views' transport knows it.
+        c.arguments_bytes = body.size();
         c.read_arguments = [this, body = std::move(body)] {
             ++argument_reads;
             return body;

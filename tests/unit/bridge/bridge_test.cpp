@@ -274,9 +274,11 @@ TEST_F(BridgeFixture, LargeArgumentsAreReadOnThePoolAndCallsStillStartInTheOrder
     EXPECT_THAT(started, ElementsAre("1")) << "the small call ahead starts at once";
     EXPECT_THAT(answers, ElementsAre("ok 1", refused("plugin:image|new")));
     EXPECT_EQ(runtime->pending_tasks(), 1u) << "the large text is read on the pool";
+    EXPECT_EQ(argument_reads, 2) << "a text known to be long is not even read on the main thread";
     EXPECT_EQ(bridge->pending_calls(), 2u);
 
     runtime->run_tasks();
+    EXPECT_EQ(argument_reads, 3);
     EXPECT_THAT(started, ElementsAre("1")) << "read, but started only on the main thread";
     runtime->run_posted();
     EXPECT_THAT(started, ElementsAre("1", std::to_string(large), "2"));

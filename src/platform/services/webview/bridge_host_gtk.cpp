@@ -119,7 +119,10 @@ int BridgeHost::on_message(WebKitWebView* view, WebKitUserMessage* message, Weak
     call.window_label = label_of(view);
     call.webview_label = call.window_label;
     call.caller = {g_variant_get_uint64(child(3).get()), g_variant_get_uint64(child(4).get())};
-    call.read_arguments = [arguments = child(1)] {
+    // The length without reading: reading a long one (which the bridge does on the pool) takes time.
+    GVariantPtr arguments = child(1);
+    call.arguments_bytes = g_variant_n_children(arguments.get());
+    call.read_arguments = [arguments = std::move(arguments)] {
         return bytes_of(arguments.get(), max_arguments_bytes + 1);
     };
     auto held = GObjectPtr<WebKitUserMessage>::retain(message); // answered later, perhaps
